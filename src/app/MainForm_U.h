@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTableView;
+class QTimer;
+class TDBNavigator;
+class TFileDialog;
+class TSplitter;
+class TStatusBar;
+
+namespace dac {
+class Connection;
+class DataSource;
+class Query;
+class Table;
+} // namespace dac
+
+// The main window: owns every control and component for the whole run.
+// Handlers are grouped by subsystem in the folders next to this one.
+class TMainForm_F : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm_F(QWidget *parent = nullptr);
+    ~TMainForm_F() override;
+
+    // Connection panel
+    QGroupBox *GroupBox1 = nullptr;
+    QPushButton *BitBtnImport = nullptr;
+    QPushButton *BitBtnAbout = nullptr;
+    QLineEdit *EditHost = nullptr;
+    QLineEdit *EditUsername = nullptr;
+    QLineEdit *EditPassword = nullptr;
+    QLineEdit *EditPort = nullptr;
+    QComboBox *ComboBoxDB = nullptr;
+    QComboBox *ComboBoxTB = nullptr;
+    QRadioButton *RBDorvane = nullptr;
+    QRadioButton *RBHalvix = nullptr;
+    QWidget *Panel3 = nullptr;
+    TDBNavigator *DBNavig = nullptr;
+
+    // Data area
+    QWidget *Panel2 = nullptr;
+    TSplitter *Splitter1 = nullptr;
+    TSplitter *Splitter2 = nullptr;
+    QTableView *KoGrid = nullptr;
+    QScrollArea *BlobScrollBox = nullptr;
+    QScrollArea *MemoScrollBox = nullptr;
+    TStatusBar *StatusBar1 = nullptr;
+
+    // Non-visual components
+    dac::Connection *KoConnection = nullptr;
+    dac::Query *KoQuery = nullptr;
+    dac::Table *KoTable = nullptr;
+    dac::DataSource *DataSource1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QMenu *PopupMenuBlob = nullptr;
+    QAction *OpenFile1 = nullptr;
+    QAction *LoadBlob1 = nullptr;
+    QAction *SaveBlob1 = nullptr;
+    QAction *Clear1 = nullptr;
+    QAction *Properties1 = nullptr;
+    TFileDialog *OpenDlg = nullptr;
+    TFileDialog *SaveDlg = nullptr;
+
+    // Sizes the viewer areas open to; changed only by the splitters, only to positive values.
+    int RememberedBlobWidth = 180;
+    int RememberedMemoHeight = 180;
+
+    // Shell (app/)
+    void FormCreate();
+    void FormDestroy();
+    void FormResize();
+    void Timer1Timer();
+    bool Splitter1CanResize(TSplitter *sender, int newSize);
+    void Splitter1Moved();
+    void Splitter2Moved();
+    void BitBtnAboutClick();
+
+    // Connection (connection/)
+    void BitBtnImportClick();
+    void EditHostChange();
+    void EditPortKeyPress(QChar &key);
+    void KoConnectionBeforeConnect();
+    void KoConnectionAfterConnect();
+    void KoConnectionAfterDisconnect();
+    void FormCloseQuery(bool &canClose);
+
+    // Browsing (browse/)
+    void ComboBoxDBClick();
+    void ComboBoxDBChange();
+    void ComboBoxTBClick();
+    void ComboBoxTBChange();
+    void KoGridTitleClick(int column);
+    void KoQueryAfterOpen();
+    void KoQueryAfterClose();
+    void KoQueryAfterScroll();
+
+    // Large objects (lob/)
+    void ClearPanels();
+    void PopupMenuBlobPopup();
+    void OpenFile1Click();
+    void LoadBlob1Click();
+    void SaveBlob1Click();
+    void Clear1Click();
+    void Properties1Click();
+
+    // Viewer area sizes; 0 collapses an area.
+    void SetBlobAreaWidth(int width);
+    void SetMemoAreaHeight(int height);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildConnectionPanel(QWidget *panel5);
+    void buildDataArea();
+    void buildComponents();
+    void wireEvents();
+
+    // Connects a signal to a handler that runs under the default error display.
+    template <typename Sender, typename Signal>
+    void on(Sender *sender, Signal signal, void (TMainForm_F::*handler)());
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// Failures travel as exceptions that carry the text the user will read.
+class DorvaneError : public std::runtime_error
+{
+public:
+    explicit DorvaneError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A failure reported by the server or the client library; keeps its error number.
+class DatabaseError : public DorvaneError
+{
+public:
+    DatabaseError(const QString &message, int code) : DorvaneError(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// Thrown after the user has already been told about a failure: the operation
+// stops toward its caller, and the catch point shows nothing more.
+class SilentAbort : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "operation abandoned"; }
+};

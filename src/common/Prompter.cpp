@@ -1,0 +1,51 @@
+#include "common/Prompter.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+#include <memory>
+
+namespace {
+std::unique_ptr<Prompter> &installed()
+{
+    static std::unique_ptr<Prompter> p;
+    return p;
+}
+} // namespace
+
+QMessageBox::StandardButton Prompter::message(QWidget *parent, QMessageBox::Icon icon,
+                                              const QString &title, const QString &text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString Prompter::openFileName(QWidget *parent, const QString &title, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString Prompter::saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                               const QString &suggestedName)
+{
+    return QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
+}
+
+int Prompter::execDialog(QDialog &dialog)
+{
+    return dialog.exec();
+}
+
+Prompter &Prompter::instance()
+{
+    static Prompter interactive;
+    return installed() ? *installed() : interactive;
+}
+
+void Prompter::install(Prompter *prompter)
+{
+    installed().reset(prompter);
+}

@@ -1,0 +1,3 @@
+#include "widgets/DBNavigator.h"
+
+TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent) {}

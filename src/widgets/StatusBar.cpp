@@ -1,0 +1,73 @@
+#include "widgets/StatusBar.h"
+
+#include <QLabel>
+
+namespace {
+
+// A panel asks for its set width but never forces the window to be wider:
+// in a narrow window the last panels are cut, as on other desktops.
+class StatusPanel : public QLabel
+{
+public:
+    StatusPanel(const QString &text, int width, QWidget *parent) : QLabel(text, parent), m_width(width)
+    {
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    void setPanelWidth(int width)
+    {
+        m_width = width;
+        setMaximumWidth(width);
+        updateGeometry();
+    }
+    int panelWidth() const { return m_width; }
+    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    int m_width;
+};
+
+StatusPanel *asPanel(QLabel *label)
+{
+    return static_cast<StatusPanel *>(label);
+}
+
+} // namespace
+
+TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
+{
+    setSizeGripEnabled(true);
+}
+
+int TStatusBar::addPanel(const QString &text, int width)
+{
+    auto *panel = new StatusPanel(text, qMax(0, width), this);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size()));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setPanelWidth(qMax(0, width));
+    addWidget(panel, 0);
+    m_panels.push_back(panel);
+    return int(m_panels.size()) - 1;
+}
+
+QString TStatusBar::panelText(int index) const
+{
+    return m_panels.at(size_t(index))->text();
+}
+
+void TStatusBar::setPanelText(int index, const QString &text)
+{
+    m_panels.at(size_t(index))->setText(text);
+}
+
+int TStatusBar::panelWidth(int index) const
+{
+    // The panel's set width; the layout may show less of it in a narrow window.
+    return asPanel(m_panels.at(size_t(index)))->panelWidth();
+}
+
+void TStatusBar::setPanelWidth(int index, int width)
+{
+    asPanel(m_panels.at(size_t(index)))->setPanelWidth(qMax(0, width));
+}
