@@ -1,13 +1,237 @@
 #include "dac/Connection.h"
 
+#include "common/Errors.h"
+#include "dac/Query.h"
+
+#include <mysql.h>
+#include <errmsg.h>
+
 namespace dac {
+
+namespace {
+
+// Runs the busy hook around a call that waits for the server.
+struct Busy
+{
+    Busy() { if (Connection::BusyHook) Connection::BusyHook(true); }
+    ~Busy() { if (Connection::BusyHook) Connection::BusyHook(false); }
+};
+
+} // namespace
+
+bool IsConnectionLostError(unsigned int code)
+{
+    // Gone away, lost during a query, and the server's own notice of a closed session.
+    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 4031
+           || code == CR_CONNECTION_ERROR || code == CR_SERVER_LOST_EXTENDED;
+}
+
+QString QuoteIdent(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(u'`', QStringLiteral("``"));
+    return u'`' + quoted + u'`';
+}
+
+Connection::Connection(QObject *parent) : QObject(parent) {}
+
+Connection::~Connection()
+{
+    closeSession();
+}
+
+st_mysql *Connection::handle()
+{
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("Not connected"), 0);
+    return m_db;
+}
+
+void Connection::raise(st_mysql *db) const
+{
+    throw DatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)));
+}
+
+st_mysql *Connection::connectHandle()
+{
+    MYSQL *db = mysql_init(nullptr);
+    if (!db)
+        throw DatabaseError(QStringLiteral("Out of memory"), CR_OUT_OF_MEMORY);
+    // TCP always: "localhost" would otherwise mean the local socket and ignore the port.
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &tcp);
+    const unsigned int timeout = unsigned(ConnectionTimeout);
+    mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, Options.UseUnicode ? "utf8mb4" : "latin1");
+    // Encrypt whenever the server offers it, as the standard client does; plain otherwise.
+    const my_bool no = 0;
+    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &no);
+    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
+    mysql_ssl_set(db, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const my_bool reconnect = 0; // reconnection is ours, so that state is restored
+    mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+
+    Busy busy;
+    if (!mysql_real_connect(db, Server.toUtf8().constData(), Username.toUtf8().constData(),
+                            Password.toUtf8().constData(), nullptr, unsigned(Port), nullptr,
+                            CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
+        const DatabaseError error(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)));
+        mysql_close(db);
+        throw error;
+    }
+    return db;
+}
+
+void Connection::Open()
+{
+    if (m_db)
+        return;
+    Q_EMIT BeforeConnect();
+    m_db = connectHandle();
+    Q_EMIT AfterConnect();
+}
+
+void Connection::closeSession()
+{
+    if (m_db) {
+        mysql_close(m_db);
+        m_db = nullptr;
+    }
+}
 
 void Connection::Close()
 {
-    if (!m_connected)
+    if (!m_db)
         return;
-    m_connected = false;
+    for (Query *q : QList<Query *>(m_queries))
+        q->Close();
+    closeSession();
     Q_EMIT AfterDisconnect();
+}
+
+void Connection::reconnect()
+{
+    MYSQL *fresh = connectHandle();
+    closeSession();
+    m_db = fresh;
+    if (!m_database.isEmpty()) {
+        const QByteArray use = "USE " + QuoteIdent(m_database).toUtf8();
+        if (mysql_real_query(m_db, use.constData(), (unsigned long)use.size()) != 0)
+            raise(m_db);
+    }
+}
+
+void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
+                     const std::function<void(st_mysql *)> &step)
+{
+    try {
+        Busy busy;
+        step(handle());
+        return;
+    } catch (const DatabaseError &e) {
+        if (!IsConnectionLostError(unsigned(e.code())) || !m_db)
+            throw;
+        if (!Options.LocalFailover) {
+            Close();
+            throw;
+        }
+        RetryMode mode = RetryMode::rmRaise;
+        if (OnConnectionLost)
+            OnConnectionLost(component, cause, mode);
+        if (mode == RetryMode::rmRaise) {
+            Close();
+            throw;
+        }
+        try {
+            reconnect();
+        } catch (...) {
+            Close();
+            throw;
+        }
+        if (mode == RetryMode::rmReconnect || !repeatable)
+            throw;
+    }
+    Busy busy;
+    step(handle());
+}
+
+void Connection::ensureAlive(QObject *component, ConnLostCause cause)
+{
+    run(component, cause, true, [this](st_mysql *db) {
+        if (mysql_ping(db) != 0)
+            raise(db);
+    });
+}
+
+void Connection::SetDatabase(const QString &name)
+{
+    if (name == m_database)
+        return;
+    if (m_db && !name.isEmpty()) {
+        run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+            const QByteArray use = "USE " + QuoteIdent(name).toUtf8();
+            if (mysql_real_query(db, use.constData(), (unsigned long)use.size()) != 0)
+                raise(db);
+        });
+    }
+    m_database = name;
+}
+
+namespace {
+QStringList firstColumn(Connection &c, const char *sql)
+{
+    QStringList names;
+    c.run(&c, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+        names.clear();
+        if (mysql_query(db, sql) != 0)
+            c.raise(db);
+        MYSQL_RES *res = mysql_store_result(db);
+        if (!res)
+            c.raise(db);
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long *len = mysql_fetch_lengths(res);
+            names << QString::fromUtf8(row[0], qsizetype(len[0]));
+        }
+        mysql_free_result(res);
+    });
+    return names;
+}
+} // namespace
+
+void Connection::GetDatabaseNames(QStringList &list)
+{
+    Open();
+    list = firstColumn(*this, "SHOW DATABASES");
+}
+
+void Connection::GetTableNames(QStringList &list)
+{
+    Open();
+    QStringList names = firstColumn(*this, "SHOW FULL TABLES");
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int ci = a.compare(b, Qt::CaseInsensitive);
+        return ci != 0 ? ci < 0 : a < b;
+    });
+    list = names;
+}
+
+QString Connection::SslCipher() const
+{
+    if (!m_db)
+        return {};
+    const char *cipher = mysql_get_ssl_cipher(m_db);
+    return cipher ? QString::fromUtf8(cipher) : QString();
+}
+
+void Connection::attach(Query *query)
+{
+    if (!m_queries.contains(query))
+        m_queries.append(query);
+}
+
+void Connection::detach(Query *query)
+{
+    m_queries.removeAll(query);
 }
 
 } // namespace dac

@@ -1,19 +1,83 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct st_mysql;
 
 namespace dac {
 
-// A session with a MySQL or MariaDB server.
+class Query;
+
+// Why an operation found the session broken.
+enum class ConnLostCause { clUnknown, clExecute, clOpen, clRefresh, clApply, clServiceQuery, clTransStart,
+                           clConnectionApply, clConnect };
+// What to do about it: report, reconnect and report, or reconnect and repeat the operation.
+enum class RetryMode { rmRaise, rmReconnect, rmReconnectExecute };
+
+// Options of a connection.
+struct ConnectionOptions
+{
+    bool UseUnicode = true;
+    bool LocalFailover = true;
+};
+
+// A session with a MySQL or MariaDB server over TCP. Every call blocks until
+// the server answers. Failures raise DatabaseError with the server's or the
+// client library's message and error number.
 class Connection : public QObject
 {
     Q_OBJECT
 public:
-    explicit Connection(QObject *parent = nullptr) : QObject(parent) {}
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
 
-    bool Connected() const { return m_connected; }
-    // Closes the session; does nothing when it is closed already.
+    QString Server;
+    int Port = 3306;
+    QString Username;
+    QString Password;
+    int ConnectionTimeout = 15; // seconds
+    ConnectionOptions Options;
+
+    // Decides what happens after a lost connection (see RetryMode); the proposal is rmRaise.
+    std::function<void(QObject *component, ConnLostCause cause, RetryMode &mode)> OnConnectionLost;
+    // Told true before and false after each call that waits for the server.
+    static inline std::function<void(bool busy)> BusyHook;
+
+    bool Connected() const { return m_db != nullptr; }
+    // Opens the session (BeforeConnect, connect, AfterConnect); nothing when open already.
+    void Open();
+    // Closes every open result on this connection, ends the session, then AfterDisconnect.
     void Close();
+
+    QString Database() const { return m_database; }
+    // While connected, makes the name the server's default database; the same name again does nothing.
+    void SetDatabase(const QString &name);
+
+    // "SHOW DATABASES", in the server's order; opens the session first when needed.
+    // The list is left alone when anything fails.
+    void GetDatabaseNames(QStringList &list);
+    // Tables and views of the default database, sorted by name.
+    void GetTableNames(QStringList &list);
+
+    // Whether the session is encrypted (the cipher's name, or empty).
+    QString SslCipher() const;
+
+    // --- for the layer's own classes ---
+    st_mysql *handle();
+    // Runs a step that talks to the server, with busy hook and failover.
+    // `repeatable`: the step may be run again after a reconnection (a read, or
+    // a write that is known not to have reached the server).
+    void run(QObject *component, ConnLostCause cause, bool repeatable, const std::function<void(st_mysql *)> &step);
+    // Raises the handle's last error.
+    [[noreturn]] void raise(st_mysql *db) const;
+    // Checks the session before a write, so that a write goes out only on a live session.
+    void ensureAlive(QObject *component, ConnLostCause cause);
+    void attach(Query *query);
+    void detach(Query *query);
 
 Q_SIGNALS:
     void BeforeConnect();
@@ -21,7 +85,18 @@ Q_SIGNALS:
     void AfterDisconnect();
 
 private:
-    bool m_connected = false;
+    st_mysql *connectHandle(); // a new session with the current settings; raises on failure
+    void reconnect();
+    void closeSession();
+
+    st_mysql *m_db = nullptr;
+    QString m_database;
+    QList<Query *> m_queries;
 };
+
+bool IsConnectionLostError(unsigned int code);
+
+// A MySQL identifier in backticks, inner backticks doubled.
+QString QuoteIdent(const QString &name);
 
 } // namespace dac

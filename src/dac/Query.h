@@ -1,29 +1,227 @@
 #pragma once
 
+#include "common/Errors.h"
+#include "dac/RowStore.h"
+
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+struct st_mysql_res;
 
 namespace dac {
 
 class Connection;
+class Query;
+struct WriteTarget;
 
-// A statement and the result it opened, fetched whole.
+// Data type codes reported for a field; 13 and 30 mark the large objects.
+namespace DataTypeCode {
+constexpr int String = 1;
+constexpr int Integer = 3;
+constexpr int Boolean = 5;
+constexpr int Float = 6;
+constexpr int Decimal = 8;
+constexpr int Date = 9;
+constexpr int Time = 10;
+constexpr int DateTime = 11;
+constexpr int Bytes = 12;
+constexpr int Blob = 13;
+constexpr int LargeInt = 25;
+constexpr int Memo = 30;
+} // namespace DataTypeCode
+
+enum class FieldType { ftString, ftInteger, ftLargeint, ftFloat, ftBCD, ftDate, ftTime, ftDateTime, ftBytes,
+                       ftBlob, ftMemo, ftBoolean };
+enum class DatasetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class DataAction { daFail, daAbort };
+enum class UpdateKind { ukModify, ukInsert, ukDelete };
+enum class UpdateAction { uaFail, uaAbort };
+
+// One column of the open result. Values are those of the current record
+// (or of the record being edited).
+class Field
+{
+public:
+    const QString &FieldName() const { return m_name; }
+    int Index() const { return m_index; }
+    int DataType() const { return m_code; }
+    FieldType fieldType() const { return m_type; }
+    bool IsBlob() const { return m_code == DataTypeCode::Blob || m_code == DataTypeCode::Memo; }
+    // Where the value comes from; empty for expressions.
+    const QString &SourceDatabase() const { return m_db; }
+    const QString &SourceTable() const { return m_table; }
+    const QString &SourceColumn() const { return m_column; }
+    // Characters the column shows at most, as the server declares it.
+    qint64 DisplayWidth() const { return m_displayWidth; }
+    bool CaseInsensitive() const { return m_caseInsensitive; }
+    bool Required() const { return m_notNull; }
+    bool AutoIncrement() const { return m_autoIncrement; }
+
+    bool IsNull() const;
+    QString AsString() const;     // null reads as empty text
+    QByteArray AsBytes() const;   // null reads as empty
+    qint32 AsInteger() const;     // null reads as 0
+    qint64 Size() const;          // bytes of the value
+    void SetAsString(const QString &value);
+    void SetAsBytes(const QByteArray &value);
+    void Clear();                 // sets the value to null
+
+private:
+    friend class Query;
+    Query *m_query = nullptr;
+    int m_index = 0;
+    QString m_name;
+    QString m_db, m_table, m_column;
+    int m_code = DataTypeCode::String;
+    FieldType m_type = FieldType::ftString;
+    unsigned m_mysqlType = 0;
+    unsigned m_flags = 0;
+    bool m_binary = false;
+    bool m_caseInsensitive = true;
+    bool m_notNull = false;
+    bool m_autoIncrement = false;
+    qint64 m_displayWidth = 0;
+};
+
+// A statement and the result it opened, every row fetched on open. Rows are
+// held in one compact store; sorting and editing work on it in memory, and
+// saves go to the server at once.
 class Query : public QObject
 {
     Q_OBJECT
 public:
-    explicit Query(Connection *connection, QObject *parent = nullptr)
-        : QObject(parent), m_connection(connection) {}
+    explicit Query(Connection *connection, QObject *parent = nullptr);
+    ~Query() override;
 
     Connection *connection() const { return m_connection; }
-    bool Active() const { return false; }
+
+    QString SQL() const { return m_sql; }
+    // Closes the open result and forgets its fields.
+    void SetSQL(const QString &sql);
+    // Values for the "?" placeholders of SQL, sent as string literals; null QString is NULL.
+    QStringList Params;
+
+    // Closes any open result, then opens the statement's result, or just runs
+    // it when it returns no rows.
+    void Execute();
+    void Open() { Execute(); }
+    void Close();
+    bool Active() const { return m_active; }
+    // Rows changed by the last statement that returned no result.
+    qint64 RowsAffected() const { return m_rowsAffected; }
+
+    int FieldCount() const { return int(m_fields.size()); }
+    Field *Fields(int index) const { return m_fields.at(size_t(index)).get(); }
+    // Exact match with case; raises "Field %s not found".
+    Field *FieldByName(const QString &name) const;
+    Field *FindField(const QString &name) const;
+    QStringList GetFieldNames() const;
+
+    // Position in the current order: 1-based, 0 when there is no record.
+    int RecNo() const { return m_active && !m_order.empty() ? m_pos + 1 : 0; }
+    void SetRecNo(int recNo);
+    int RecordCount() const { return int(m_order.size()); }
+    bool IsEmpty() const { return m_order.empty(); }
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    int MoveBy(int distance);
+
+    DatasetState State() const { return m_state; }
+    bool Modified() const { return m_modified; }
+    // Whether rows of this result can be written back to one base table.
+    bool CanModify() const;
+    bool UpdateAllFields = false;
+    void Edit();
+    void Insert();
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+    // Reopens the statement, then returns to the remembered record or the first.
+    void Refresh();
+    // Reads the current record again from the server.
+    void RefreshRecord();
+
+    // Sort keys: names separated by ";" or ","; options ASC, DESC, CIS after a name;
+    // a name may be backtick-quoted. Empty restores the server's order.
+    QString IndexFieldNames() const { return m_indexFieldNames; }
+    void SetIndexFieldNames(const QString &keys);
+
+    // Reading values of any record without moving (1-based record number).
+    bool CellIsNull(int recNo, int field) const;
+    QString CellText(int recNo, int field) const;
+    QByteArrayView CellBytes(int recNo, int field) const;
+
+    // A stream over the value of a field of the current record: read, or
+    // write (starts empty and replaces the whole value when closed).
+    enum class StreamMode { Read, Write };
+    std::unique_ptr<QIODevice> CreateBlobStream(Field *field, StreamMode mode);
+
+    std::function<void(Query &, const DatabaseError &, DataAction &)> OnPostError;
+    std::function<void(Query &, const DatabaseError &, DataAction &)> OnEditError;
+    std::function<void(Query &, const DatabaseError &, DataAction &)> OnDeleteError;
+    std::function<void(Query &, const DatabaseError &, UpdateKind, UpdateAction &)> OnUpdateError;
 
 Q_SIGNALS:
     void AfterOpen();
     void AfterClose();
     void AfterScroll();
+    void AfterRefresh();
+    // For bound widgets: values of the current record, the records and their order, the state.
+    void RecordChanged();
+    void LayoutChanged();
+    void StateChanged();
 
 private:
+    friend class Field;
+    friend class Connection;
+    friend class BlobWriteDevice;
+
+    // Value access for the current record, edit buffer first.
+    bool valueIsNull(int field) const;
+    QByteArrayView valueBytes(int field) const;
+    void setValue(int field, std::optional<QByteArray> value);
+    void closeResult(bool notify);
+    void fetchResult(st_mysql_res *result);
+    QByteArray boundStatement() const;
+    void moveTo(int pos);
+    void ensureBrowseForMove();
+    void failRecordOp(const DatabaseError &error,
+                      const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
+    void resolveWriteTarget();
+    void writeBack(UpdateKind kind);
+    void rereadRow(RowId row, bool raiseWhenMissing);
+    void applySort();
+
     Connection *m_connection;
+    QString m_sql;
+    bool m_active = false;
+    qint64 m_rowsAffected = 0;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    RowStore m_store;
+    std::vector<RowId> m_serverOrder; // fetch order, with inserts and deletes applied
+    std::vector<RowId> m_order;       // current order (sorted or the server's)
+    int m_pos = 0;
+    bool m_bof = true;
+    bool m_eof = true;
+    DatasetState m_state = DatasetState::dsInactive;
+    bool m_modified = false;
+    std::vector<std::optional<QByteArray>> m_edit; // values while editing or inserting
+    std::vector<bool> m_changed;
+    QString m_indexFieldNames;
+    std::unique_ptr<WriteTarget> m_target;
 };
 
 // The column list of one table.
@@ -35,9 +233,16 @@ public:
         : QObject(parent), m_connection(connection) {}
 
     Connection *connection() const { return m_connection; }
+    QString TableName() const { return m_tableName; }
+    // Forgets the column definitions.
+    void SetTableName(const QString &name);
+    // All columns of the table in table order, read from the server when not known.
+    QStringList GetFieldNames();
 
 private:
     Connection *m_connection;
+    QString m_tableName;
+    std::optional<QStringList> m_columns;
 };
 
 // Tells bound widgets of the dataset's record, data and state changes.
@@ -45,9 +250,15 @@ class DataSource : public QObject
 {
     Q_OBJECT
 public:
-    explicit DataSource(Query *dataSet, QObject *parent = nullptr) : QObject(parent), m_dataSet(dataSet) {}
+    explicit DataSource(Query *dataSet, QObject *parent = nullptr);
 
     Query *DataSet() const { return m_dataSet; }
+
+Q_SIGNALS:
+    void DataChanged();   // values of the current record
+    void LayoutChanged(); // the result, its records or their order
+    void RecordMoved();   // another record became current
+    void StateChanged();  // browse, edit, insert, inactive
 
 private:
     Query *m_dataSet;

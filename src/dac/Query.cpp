@@ -1,0 +1,544 @@
+#include "dac/Query.h"
+
+#include "dac/Connection.h"
+#include "dac/WriteTarget.h"
+
+#include <QBuffer>
+#include <QIODevice>
+
+#include <mysql.h>
+
+#include <cstring>
+
+namespace dac {
+
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+
+void classify(Field &f, const MYSQL_FIELD &m, int &code, FieldType &type)
+{
+    const bool binaryCharset = m.charsetnr == kBinaryCharset;
+    switch (m.type) {
+    case MYSQL_TYPE_GEOMETRY:
+        code = DataTypeCode::Blob; type = FieldType::ftBlob; break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        // The character set tells binary from text; the BINARY flag is also set
+        // on text with a _bin collation and on JSON.
+        if (binaryCharset) { code = DataTypeCode::Blob; type = FieldType::ftBlob; }
+        else { code = DataTypeCode::Memo; type = FieldType::ftMemo; }
+        break;
+    case MYSQL_TYPE_JSON:
+        code = DataTypeCode::Memo; type = FieldType::ftMemo; break;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
+    case MYSQL_TYPE_LONGLONG:
+        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
+    case MYSQL_TYPE_BIT:
+        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        code = DataTypeCode::Float; type = FieldType::ftFloat; break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        code = DataTypeCode::Decimal; type = FieldType::ftBCD; break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        code = DataTypeCode::Date; type = FieldType::ftDate; break;
+    case MYSQL_TYPE_TIME:
+        code = DataTypeCode::Time; type = FieldType::ftTime; break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        code = DataTypeCode::DateTime; type = FieldType::ftDateTime; break;
+    default:
+        if (binaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG))) {
+            code = DataTypeCode::Bytes; type = FieldType::ftBytes;
+        } else {
+            code = DataTypeCode::String; type = FieldType::ftString;
+        }
+    }
+    (void)f;
+}
+
+// Characters a column shows at most: its byte length over the character set's widest character.
+qint64 displayWidth(const MYSQL_FIELD &m)
+{
+    unsigned maxLen = 1;
+    if (m.charsetnr != kBinaryCharset)
+        if (const MARIADB_CHARSET_INFO *cs = mariadb_get_charset_by_nr(m.charsetnr))
+            maxLen = qMax(1u, cs->char_maxlen);
+    return qint64(m.length / maxLen);
+}
+
+// A BIT value arrives as big-endian bytes.
+quint64 bitValue(QByteArrayView bytes)
+{
+    quint64 v = 0;
+    for (char c : bytes)
+        v = (v << 8) | quint8(c);
+    return v;
+}
+
+bool isReadStatement(const QString &sql)
+{
+    // Skips blanks, comments and opening brackets before the first word.
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        if (sql.at(i).isSpace() || sql.at(i) == u'(') {
+            ++i;
+        } else if (sql.mid(i, 2) == u"/*") {
+            const qsizetype end = sql.indexOf(u"*/", i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (sql.mid(i, 2) == u"--" || sql.at(i) == u'#') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && sql.at(j).isLetter())
+        ++j;
+    const QString word = sql.mid(i, j - i).toUpper();
+    return word == u"SELECT" || word == u"SHOW" || word == u"DESCRIBE" || word == u"DESC"
+           || word == u"EXPLAIN" || word == u"WITH" || word == u"VALUES" || word == u"TABLE";
+}
+
+} // namespace
+
+// ---- Field -----------------------------------------------------------------
+
+bool Field::IsNull() const { return m_query->valueIsNull(m_index); }
+
+QString Field::AsString() const
+{
+    if (IsNull())
+        return {};
+    const QByteArrayView v = m_query->valueBytes(m_index);
+    if (m_mysqlType == MYSQL_TYPE_BIT)
+        return QString::number(bitValue(v));
+    return QString::fromUtf8(v);
+}
+
+QByteArray Field::AsBytes() const
+{
+    if (IsNull())
+        return {};
+    return m_query->valueBytes(m_index).toByteArray();
+}
+
+qint32 Field::AsInteger() const
+{
+    if (IsNull())
+        return 0;
+    const QByteArrayView v = m_query->valueBytes(m_index);
+    if (m_mysqlType == MYSQL_TYPE_BIT)
+        return qint32(bitValue(v));
+    bool ok = false;
+    const qint32 value = v.toByteArray().trimmed().toInt(&ok);
+    if (!ok)
+        throw DorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(v)));
+    return value;
+}
+
+qint64 Field::Size() const
+{
+    return IsNull() ? 0 : m_query->valueBytes(m_index).size();
+}
+
+void Field::SetAsString(const QString &value)
+{
+    m_query->setValue(m_index, value.toUtf8());
+}
+
+void Field::SetAsBytes(const QByteArray &value)
+{
+    m_query->setValue(m_index, value.isNull() ? QByteArray("") : value);
+}
+
+void Field::Clear()
+{
+    m_query->setValue(m_index, std::nullopt);
+}
+
+// ---- Query: opening and reading --------------------------------------------
+
+Query::Query(Connection *connection, QObject *parent) : QObject(parent), m_connection(connection)
+{
+    m_connection->attach(this);
+}
+
+Query::~Query()
+{
+    m_connection->detach(this);
+}
+
+void Query::SetSQL(const QString &sql)
+{
+    Close();
+    m_fields.clear();
+    m_sql = sql;
+}
+
+QByteArray Query::boundStatement() const
+{
+    if (Params.isEmpty())
+        return m_sql.toUtf8();
+    MYSQL *db = m_connection->handle();
+    QByteArray out;
+    const QByteArray sql = m_sql.toUtf8();
+    int next = 0;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const char c = sql.at(i);
+        if (c == '\'' || c == '"' || c == '`') {
+            // Copy the quoted part whole; placeholders inside it are text.
+            qsizetype j = i + 1;
+            while (j < sql.size() && sql.at(j) != c)
+                j += (sql.at(j) == '\\' && c != '`') ? 2 : 1;
+            out += sql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == '-' && sql.mid(i, 3) == "-- ") {
+            const qsizetype end = sql.indexOf('\n', i);
+            out += sql.mid(i, end < 0 ? -1 : end - i + 1);
+            i = end < 0 ? sql.size() : end;
+        } else if (c == '/' && sql.mid(i, 2) == "/*") {
+            const qsizetype end = sql.indexOf("*/", i + 2);
+            out += sql.mid(i, end < 0 ? -1 : end + 2 - i);
+            i = end < 0 ? sql.size() : end + 1;
+        } else if (c == '?') {
+            if (next >= Params.size())
+                throw DorvaneError(QStringLiteral("Not enough parameter values"));
+            const QString &p = Params.at(next++);
+            out += p.isNull() ? QByteArray("NULL") : SqlLiteral(db, p.toUtf8(), false);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Query::Execute()
+{
+    Close();
+    const bool read = isReadStatement(m_sql);
+    if (!read)
+        m_connection->ensureAlive(this, ConnLostCause::clExecute);
+    m_rowsAffected = 0;
+    bool opened = false;
+    m_connection->run(this, read ? ConnLostCause::clOpen : ConnLostCause::clExecute, read, [&](st_mysql *db) {
+        const QByteArray sql = boundStatement();
+        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
+            m_connection->raise(db);
+        if (mysql_field_count(db) == 0) {
+            m_rowsAffected = qint64(mysql_affected_rows(db));
+            opened = false;
+        } else {
+            MYSQL_RES *res = mysql_use_result(db);
+            if (!res)
+                m_connection->raise(db);
+            fetchResult(res);
+            opened = true;
+        }
+        // Further results of a procedure call are read and dropped.
+        while (mysql_more_results(db)) {
+            if (mysql_next_result(db) > 0)
+                m_connection->raise(db);
+            if (MYSQL_RES *extra = mysql_store_result(db))
+                mysql_free_result(extra);
+        }
+    });
+    if (!opened)
+        return;
+    m_active = true;
+    m_state = DatasetState::dsBrowse;
+    m_pos = 0;
+    m_bof = true;
+    m_eof = m_order.empty();
+    Q_EMIT LayoutChanged();
+    Q_EMIT StateChanged();
+    Q_EMIT AfterOpen();
+    if (!m_order.empty())
+        Q_EMIT AfterScroll();
+}
+
+void Query::fetchResult(st_mysql_res *res)
+{
+    struct Free { MYSQL_RES *r; ~Free() { mysql_free_result(r); } } guard{res};
+    const unsigned count = mysql_num_fields(res);
+    const MYSQL_FIELD *defs = mysql_fetch_fields(res);
+    m_fields.clear();
+    m_target.reset();
+    for (unsigned i = 0; i < count; ++i) {
+        auto f = std::make_unique<Field>();
+        const MYSQL_FIELD &m = defs[i];
+        f->m_query = this;
+        f->m_index = int(i);
+        f->m_name = QString::fromUtf8(m.name, m.name_length);
+        f->m_db = QString::fromUtf8(m.db, m.db_length);
+        f->m_table = QString::fromUtf8(m.org_table, m.org_table_length);
+        f->m_column = QString::fromUtf8(m.org_name, m.org_name_length);
+        f->m_mysqlType = m.type;
+        f->m_flags = m.flags;
+        f->m_binary = m.charsetnr == kBinaryCharset;
+        f->m_caseInsensitive = !f->m_binary && !(m.flags & BINARY_FLAG);
+        f->m_notNull = m.flags & NOT_NULL_FLAG;
+        f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
+        f->m_displayWidth = displayWidth(m);
+        classify(*f, m, f->m_code, f->m_type);
+        m_fields.push_back(std::move(f));
+    }
+    m_store.reset(int(count));
+    m_serverOrder.clear();
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        m_serverOrder.push_back(m_store.append(row, lengths));
+    }
+    if (mysql_errno(res->handle) != 0)
+        m_connection->raise(res->handle);
+    m_serverOrder.shrink_to_fit();
+    m_order = m_serverOrder;
+    m_indexFieldNames.clear();
+}
+
+void Query::Close()
+{
+    closeResult(true);
+}
+
+void Query::closeResult(bool notify)
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_state = DatasetState::dsInactive;
+    m_edit.clear();
+    m_changed.clear();
+    m_modified = false;
+    m_order.clear();
+    m_order.shrink_to_fit();
+    m_serverOrder.clear();
+    m_serverOrder.shrink_to_fit();
+    m_store.reset(m_store.columns());
+    m_target.reset();
+    m_pos = 0;
+    m_bof = m_eof = true;
+    m_indexFieldNames.clear();
+    if (notify) {
+        Q_EMIT LayoutChanged();
+        Q_EMIT StateChanged();
+        Q_EMIT AfterClose();
+    }
+}
+
+Field *Query::FindField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->m_name == name)
+            return f.get();
+    return nullptr;
+}
+
+Field *Query::FieldByName(const QString &name) const
+{
+    if (Field *f = FindField(name))
+        return f;
+    throw DorvaneError(QStringLiteral("Field %1 not found").arg(name));
+}
+
+QStringList Query::GetFieldNames() const
+{
+    QStringList names;
+    for (const auto &f : m_fields)
+        names << f->m_name;
+    return names;
+}
+
+bool Query::valueIsNull(int field) const
+{
+    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+        return !m_edit.at(size_t(field)).has_value();
+    if (!m_active || m_order.empty())
+        return true;
+    return m_store.isNull(m_order[size_t(m_pos)], field);
+}
+
+QByteArrayView Query::valueBytes(int field) const
+{
+    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
+        const auto &v = m_edit.at(size_t(field));
+        return v ? QByteArrayView(*v) : QByteArrayView();
+    }
+    if (!m_active || m_order.empty())
+        return {};
+    return m_store.value(m_order[size_t(m_pos)], field);
+}
+
+bool Query::CellIsNull(int recNo, int field) const
+{
+    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+        return valueIsNull(field);
+    return m_store.isNull(m_order.at(size_t(recNo - 1)), field);
+}
+
+QByteArrayView Query::CellBytes(int recNo, int field) const
+{
+    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+        return valueBytes(field);
+    return m_store.value(m_order.at(size_t(recNo - 1)), field);
+}
+
+QString Query::CellText(int recNo, int field) const
+{
+    if (CellIsNull(recNo, field))
+        return {};
+    const QByteArrayView v = CellBytes(recNo, field);
+    if (m_fields.at(size_t(field))->m_mysqlType == MYSQL_TYPE_BIT)
+        return QString::number(bitValue(v));
+    return QString::fromUtf8(v);
+}
+
+// ---- Navigation --------------------------------------------------------------
+
+void Query::moveTo(int pos)
+{
+    if (!m_active)
+        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    const int count = RecordCount();
+    const int target = count == 0 ? 0 : qBound(0, pos, count - 1);
+    m_bof = pos < 0 || count == 0;
+    m_eof = pos >= count || count == 0;
+    if (count == 0)
+        return;
+    if (target != m_pos) {
+        ensureBrowseForMove();
+        m_pos = qBound(0, target, RecordCount() - 1);
+        Q_EMIT RecordChanged();
+        Q_EMIT AfterScroll();
+    }
+}
+
+void Query::SetRecNo(int recNo) { moveTo(recNo - 1); m_bof = m_pos == 0 && recNo <= 1; m_eof = false; }
+void Query::First() { moveTo(0); m_bof = true; m_eof = IsEmpty(); }
+void Query::Last() { moveTo(RecordCount() - 1); m_eof = true; m_bof = IsEmpty(); }
+
+void Query::Prior()
+{
+    if (m_pos == 0) {
+        m_bof = true;
+        return;
+    }
+    moveTo(m_pos - 1);
+}
+
+void Query::Next()
+{
+    if (m_pos + 1 >= RecordCount()) {
+        m_eof = true;
+        return;
+    }
+    moveTo(m_pos + 1);
+}
+
+int Query::MoveBy(int distance)
+{
+    const int before = m_pos;
+    moveTo(m_pos + distance);
+    return m_pos - before;
+}
+
+// ---- Blob streams ------------------------------------------------------------
+
+// Collects what is written and sets the field's value when closed.
+class BlobWriteDevice : public QIODevice
+{
+public:
+    BlobWriteDevice(Query *query, int field) : m_query(query), m_field(field) { open(QIODevice::WriteOnly); }
+    ~BlobWriteDevice() override { BlobWriteDevice::close(); }
+
+    void close() override
+    {
+        if (!isOpen())
+            return;
+        QIODevice::close();
+        m_query->setValue(m_field, m_data);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        m_data.append(data, qsizetype(length));
+        return length;
+    }
+
+private:
+    Query *m_query;
+    int m_field;
+    QByteArray m_data = QByteArray("");
+};
+
+std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode)
+{
+    if (mode == StreamMode::Write) {
+        if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
+            throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
+        return std::make_unique<BlobWriteDevice>(this, field->Index());
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
+        buffer->setData(m_edit.at(size_t(field->Index())).value_or(QByteArray()));
+    } else if (m_active && !m_order.empty()) {
+        // No copy: the store keeps these bytes until the result closes.
+        const QByteArrayView v = m_store.value(m_order[size_t(m_pos)], field->Index());
+        buffer->setData(QByteArray::fromRawData(v.data(), v.size()));
+    }
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+// ---- Table and data source ---------------------------------------------------
+
+void Table::SetTableName(const QString &name)
+{
+    m_tableName = name;
+    m_columns.reset();
+}
+
+QStringList Table::GetFieldNames()
+{
+    if (m_columns)
+        return *m_columns;
+    QStringList names;
+    m_connection->run(this, ConnLostCause::clOpen, true, [&](st_mysql *db) {
+        names.clear();
+        const QByteArray sql = "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8();
+        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
+            m_connection->raise(db);
+        MYSQL_RES *res = mysql_store_result(db);
+        if (!res)
+            m_connection->raise(db);
+        while (MYSQL_ROW row = mysql_fetch_row(res))
+            names << QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(res)[0]));
+        mysql_free_result(res);
+    });
+    m_columns = names;
+    return names;
+}
+
+DataSource::DataSource(Query *dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet)
+{
+    connect(dataSet, &Query::RecordChanged, this, &DataSource::DataChanged);
+    connect(dataSet, &Query::LayoutChanged, this, &DataSource::LayoutChanged);
+    connect(dataSet, &Query::AfterScroll, this, &DataSource::RecordMoved);
+    connect(dataSet, &Query::StateChanged, this, &DataSource::StateChanged);
+}
+
+} // namespace dac
