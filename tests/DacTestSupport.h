@@ -38,9 +38,9 @@ public:
     RawDb(const RawDb &) = delete;
     RawDb &operator=(const RawDb &) = delete;
 
-    void exec(const QString &sql) { exec(sql.toUtf8()); }
-    void exec(const QByteArray &sql)
+    void exec(const QString &text)
     {
+        const QByteArray sql = text.toUtf8();
         if (mysql_real_query(m_db, sql.constData(), (unsigned long)sql.size()) != 0)
             fail(sql.left(300));
         // Statements with a result still have to be drained.

@@ -34,14 +34,14 @@ class DacRead : public QObject
         m_raw->exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, n INT NULL,"
                                    " ci VARCHAR(20) COLLATE utf8mb4_general_ci,"
                                    " bin VARCHAR(20) COLLATE utf8mb4_bin, dt DATETIME NULL,"
-                                   " `x;y z` INT, grp INT)")
+                                   " `x;y z` INT, grp INT, d DECIMAL(8,2) NULL)")
                         .arg(QuoteIdent(name)));
         m_raw->exec(QStringLiteral("INSERT INTO %1 VALUES"
-                                   " (1, 10, 'cherry', 'cherry', '2024-01-02 00:00:00', 20, 1),"
-                                   " (2, 2, 'apple', 'apple', '2023-12-31 23:59:59', 30, 2),"
-                                   " (3, NULL, 'Banana', 'Banana', NULL, 10, 1),"
-                                   " (4, 2, 'banana', 'banana', '2024-01-01 12:00:00', 10, 2),"
-                                   " (5, 100, 'Apple', 'Apple', '2024-01-01 09:00:00', 20, 1)")
+                                   " (1, 10, 'cherry', 'cherry', '2024-01-02 00:00:00', 20, 1, -1.5),"
+                                   " (2, 2, 'apple', 'apple', '2023-12-31 23:59:59', 30, 2, 10.25),"
+                                   " (3, NULL, 'Banana', 'Banana', NULL, 10, 1, 2.5),"
+                                   " (4, 2, 'banana', 'banana', '2024-01-01 12:00:00', 10, 2, NULL),"
+                                   " (5, 100, 'Apple', 'Apple', '2024-01-01 09:00:00', 20, 1, -10)")
                         .arg(QuoteIdent(name)));
     }
 
@@ -81,12 +81,10 @@ private Q_SLOTS:
             c.Username = m_server.user;
             c.Password = m_server.password;
             QStringList events;
-            connect(&c, &Connection::BeforeConnect, [&] { events << "BeforeConnect"; });
-            connect(&c, &Connection::AfterConnect, [&] {
-                events << QStringLiteral("AfterConnect") + (c.Connected() ? "(open)" : "(closed)");
-            });
+            c.BeforeConnect = [&] { events << QStringLiteral("BeforeConnect") + (c.Connected() ? "(open)" : "(closed)"); };
+            c.AfterConnect = [&] { events << QStringLiteral("AfterConnect") + (c.Connected() ? "(open)" : "(closed)"); };
             c.Open();
-            QCOMPARE(events, QStringList({"BeforeConnect", "AfterConnect(open)"}));
+            QCOMPARE(events, QStringList({"BeforeConnect(closed)", "AfterConnect(open)"}));
             c.Open(); // already open: nothing happens
             QCOMPARE(events.size(), 2);
         });
@@ -100,11 +98,12 @@ private Q_SLOTS:
             c.Port = m_server.port;
             c.Username = m_server.user;
             c.Password = m_server.password;
-            QSignalSpy connected(&c, &Connection::AfterConnect);
+            int connected = 0;
+            c.AfterConnect = [&] { ++connected; };
             QStringList names{"stale"};
             c.GetDatabaseNames(names);
             QVERIFY(c.Connected());
-            QCOMPARE(connected.count(), 1);
+            QCOMPARE(connected, 1);
             QStringList expected;
             for (const QString &row : m_raw->rows("SHOW DATABASES"))
                 expected << row;
@@ -134,7 +133,8 @@ private Q_SLOTS:
             c.Username = m_server.user;
             c.Password = password;
             c.ConnectionTimeout = 5;
-            QSignalSpy connected(&c, &Connection::AfterConnect);
+            int connected = 0;
+            c.AfterConnect = [&] { ++connected; };
             QStringList names{"kept"};
             const auto e = thrown<DatabaseError>([&] { c.GetDatabaseNames(names); });
             QVERIFY(e);
@@ -157,7 +157,7 @@ private Q_SLOTS:
             QVERIFY(!QString::fromUtf8(e->what()).contains(password));
             QCOMPARE(names, QStringList{"kept"});
             QVERIFY(!c.Connected());
-            QCOMPARE(connected.count(), 0);
+            QCOMPARE(connected, 0);
         });
     }
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
             QStringList events;
             connect(&open, &Query::AfterClose, [&] { events << "query AfterClose"; });
             connect(&idle, &Query::AfterClose, [&] { events << "idle AfterClose"; });
-            connect(c.get(), &Connection::AfterDisconnect, [&] { events << "AfterDisconnect"; });
+            c->AfterDisconnect = [&] { events << "AfterDisconnect"; };
             open.SetSQL("SELECT * FROM nums");
             open.Execute();
             c->Close();
@@ -310,7 +310,7 @@ private Q_SLOTS:
     void executeOpens_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QStringList>("signals");
+        QTest::addColumn<QStringList>("expectedSignals");
         QTest::addColumn<int>("count");
         QTest::newRow("rows") << "SELECT * FROM nums ORDER BY id" << QStringList{"AfterOpen", "AfterScroll"} << 5;
         QTest::newRow("empty") << "SELECT * FROM nums WHERE id < 0" << QStringList{"AfterOpen"} << 0;
@@ -319,7 +319,7 @@ private Q_SLOTS:
     void executeOpens()
     {
         QFETCH(QString, sql);
-        QFETCH(QStringList, signals);
+        QFETCH(QStringList, expectedSignals);
         QFETCH(int, count);
         guarded([&] {
             auto c = openConnection(kDb);
@@ -329,7 +329,7 @@ private Q_SLOTS:
             connect(&q, &Query::AfterScroll, [&] { events << "AfterScroll"; });
             q.SetSQL(sql);
             q.Execute();
-            QCOMPARE(events, signals);
+            QCOMPARE(events, expectedSignals);
             QVERIFY(q.Active());
             QCOMPARE(q.State(), DatasetState::dsBrowse);
             QCOMPARE(q.RecordCount(), count);
@@ -455,7 +455,7 @@ private Q_SLOTS:
             QVERIFY(q.CellIsNull(2, 1));
             QVERIFY(!q.CellIsNull(3, 1));
             QCOMPARE(q.CellText(3, 1), QStringLiteral("0"));
-            QCOMPARE(QByteArray(q.CellBytes(1, 2)), bytes);
+            QCOMPARE(q.CellBytes(1, 2).toByteArray(), bytes);
             QCOMPARE(q.RecNo(), 1);
             QCOMPARE(scrolled.count(), 0);
         });
@@ -479,6 +479,8 @@ private Q_SLOTS:
                                                 << QStringList{"it's ?", "x"};
         QTest::newRow("escaped quote before ?") << "SELECT 'a\\'?' AS lit, ? AS v" << QStringList{"x"}
                                                 << QStringList{"a'?", "x"};
+        QTest::newRow("? in comments") << "SELECT ? AS v /* a? */ -- b?\n# c?\n" << QStringList{"x"}
+                                       << QStringList{"x"};
         QTest::newRow("? in backticks") << "SELECT ? AS `q?`" << QStringList{"x"} << QStringList{"x"};
         QTest::newRow("non-ASCII") << "SELECT ? AS v" << QStringList{"日本 😀 é"} << QStringList{"日本 😀 é"};
         QTest::newRow("null") << "SELECT ? AS v, ? AS w" << QStringList{QString(), ""} << QStringList{QString(), ""};
@@ -522,6 +524,7 @@ private Q_SLOTS:
         QTest::newRow("_bin column") << "bin" << "5,3,2,4,1";
         QTest::newRow("_bin column CIS") << "bin CIS" << "2,5,3,4,1";
         QTest::newRow("datetime") << "dt" << "3,2,5,4,1";
+        QTest::newRow("decimal, negatives") << "d" << "4,5,1,3,2";
         QTest::newRow("two keys") << "grp;n DESC" << "5,1,3,2,4";
         QTest::newRow("quoted name") << "`x;y z`" << "3,4,1,5,2";
         QTest::newRow("quoted name DESC, comma") << "`x;y z` DESC,id" << "2,1,5,3,4";
@@ -652,7 +655,8 @@ private Q_SLOTS:
                 ++calls;
                 m = mode;
             };
-            QSignalSpy disconnected(c.get(), &Connection::AfterDisconnect);
+            int disconnected = 0;
+            c->AfterDisconnect = [&] { ++disconnected; };
             const QString session = layerValue(*c, "SELECT CONNECTION_ID()");
             killSession(session);
 
@@ -661,11 +665,11 @@ private Q_SLOTS:
             const auto e = thrown<DatabaseError>([&] { q.Execute(); });
             QCOMPARE(bool(e), raises);
             if (e)
-                QVERIFY2(IsConnectionLostError(unsigned(e->code())), qPrintable(e->message()));
+                QVERIFY2(IsConnectionLostError(unsigned(e->code())), qPrintable(e->message() + " code " + QString::number(e->code())));
             QCOMPARE(calls, handlerCalls);
             QCOMPARE(c->Connected(), connectedAfter);
             if (!connectedAfter)
-                QCOMPARE(disconnected.count(), 1);
+                QCOMPARE(disconnected, 1);
             if (!raises) {
                 QCOMPARE(q.Fields(0)->AsString(), kDb);
                 QVERIFY(q.Fields(1)->AsString() != session);

@@ -6,6 +6,8 @@
 #include "common/FUNC_PROC_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+
+#include <QApplication>
 #include "widgets/DBNavigator.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/Splitter.h"
@@ -267,15 +269,24 @@ void TMainForm_F::wireEvents()
     on(BitBtnImport, &QPushButton::clicked, &TMainForm_F::BitBtnImportClick);
     on(EditHost, &QLineEdit::textChanged, &TMainForm_F::EditHostChange);
 
-    on(KoConnection, &dac::Connection::BeforeConnect, &TMainForm_F::KoConnectionBeforeConnect);
-    on(KoConnection, &dac::Connection::AfterConnect, &TMainForm_F::KoConnectionAfterConnect);
-    on(KoConnection, &dac::Connection::AfterDisconnect, &TMainForm_F::KoConnectionAfterDisconnect);
+    // The connection's events run inside its calls: their failures reach the caller.
+    KoConnection->BeforeConnect = [this] { KoConnectionBeforeConnect(); };
+    KoConnection->AfterConnect = [this] { KoConnectionAfterConnect(); };
+    KoConnection->AfterDisconnect = [this] { KoConnectionAfterDisconnect(); };
+    KoConnection->OnConnectionLost = [this](QObject *component, dac::ConnLostCause cause, dac::RetryMode &mode) {
+        KoConnectionConnectionLost(component, cause, mode);
+    };
+    dac::Connection::BusyHook = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
 
     // Only a user's choice runs the handlers: activated() is not emitted when code fills a list.
-    on(ComboBoxDB, &QComboBox::activated, &TMainForm_F::ComboBoxDBClick);
-    on(ComboBoxDB, &QComboBox::activated, &TMainForm_F::ComboBoxDBChange);
-    on(ComboBoxTB, &QComboBox::activated, &TMainForm_F::ComboBoxTBClick);
-    on(ComboBoxTB, &QComboBox::activated, &TMainForm_F::ComboBoxTBChange);
+    // A failed click handler skips the change handler.
+    on(ComboBoxDB, &QComboBox::activated, &TMainForm_F::ComboBoxDBChosen);
+    on(ComboBoxTB, &QComboBox::activated, &TMainForm_F::ComboBoxTBChosen);
     connect(KoGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { Guarded([&] { KoGridTitleClick(section); }); });
 
@@ -297,10 +308,17 @@ bool TMainForm_F::eventFilter(QObject *watched, QEvent *event)
         Panel3->setGeometry(kPanel3Left, Panel3->y(),
                             qMax(0, GroupBox1->width() - kPanel3Left - kPanel3RightMargin), Panel3->height());
     } else if (watched == EditPort && event->type() == QEvent::KeyPress) {
+        // The character a key types; Ctrl with a letter types a control character.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->text().isEmpty()) {
-            QChar typed = key->text().front();
-            bool ok = Guarded([&] { EditPortKeyPress(typed); });
+        QChar typed;
+        if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+            typed = QChar(key->key() - Qt::Key_A + 1);
+        else if (key->key() == Qt::Key_Backspace)
+            typed = QChar(8);
+        else if (!key->text().isEmpty())
+            typed = key->text().front();
+        if (!typed.isNull()) {
+            const bool ok = Guarded([&] { EditPortKeyPress(typed); });
             if (!ok || typed.isNull())
                 return true;
         }
@@ -323,6 +341,18 @@ void TMainForm_F::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void TMainForm_F::ComboBoxDBChosen()
+{
+    ComboBoxDBClick();
+    ComboBoxDBChange();
+}
+
+void TMainForm_F::ComboBoxTBChosen()
+{
+    ComboBoxTBClick();
+    ComboBoxTBChange();
 }
 
 void TMainForm_F::FormCreate()

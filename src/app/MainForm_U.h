@@ -19,6 +19,8 @@ class TSplitter;
 class TStatusBar;
 
 namespace dac {
+enum class ConnLostCause;
+enum class RetryMode;
 class Connection;
 class DataSource;
 class Query;
@@ -94,6 +96,7 @@ public:
     void KoConnectionBeforeConnect();
     void KoConnectionAfterConnect();
     void KoConnectionAfterDisconnect();
+    void KoConnectionConnectionLost(QObject *component, dac::ConnLostCause cause, dac::RetryMode &mode);
     void FormCloseQuery(bool &canClose);
 
     // Browsing (browse/)
@@ -101,7 +104,11 @@ public:
     void ComboBoxDBChange();
     void ComboBoxTBClick();
     void ComboBoxTBChange();
+    // A user's choice in a list: the click handler, then the change handler.
+    void ComboBoxDBChosen();
+    void ComboBoxTBChosen();
     void KoGridTitleClick(int column);
+    void ClearGridColumns();
     void KoQueryAfterOpen();
     void KoQueryAfterClose();
     void KoQueryAfterScroll();

@@ -21,9 +21,10 @@ struct Busy
 
 bool IsConnectionLostError(unsigned int code)
 {
-    // Gone away, lost during a query, and the server's own notice of a closed session.
+    // Gone away, lost during a query, the server's own notice of a closed session,
+    // and an encrypted session whose peer vanished.
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 4031
-           || code == CR_CONNECTION_ERROR || code == CR_SERVER_LOST_EXTENDED;
+           || code == CR_CONNECTION_ERROR || code == CR_SERVER_LOST_EXTENDED || code == CR_SSL_CONNECTION_ERROR;
 }
 
 QString QuoteIdent(const QString &name)
@@ -86,9 +87,11 @@ void Connection::Open()
 {
     if (m_db)
         return;
-    Q_EMIT BeforeConnect();
+    if (BeforeConnect)
+        BeforeConnect();
     m_db = connectHandle();
-    Q_EMIT AfterConnect();
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void Connection::closeSession()
@@ -106,7 +109,8 @@ void Connection::Close()
     for (Query *q : QList<Query *>(m_queries))
         q->Close();
     closeSession();
-    Q_EMIT AfterDisconnect();
+    if (AfterDisconnect)
+        AfterDisconnect();
 }
 
 void Connection::reconnect()

@@ -42,6 +42,10 @@ public:
     int ConnectionTimeout = 15; // seconds
     ConnectionOptions Options;
 
+    // Events. A failure raised by BeforeConnect stops the connect.
+    std::function<void()> BeforeConnect;
+    std::function<void()> AfterConnect;
+    std::function<void()> AfterDisconnect;
     // Decides what happens after a lost connection (see RetryMode); the proposal is rmRaise.
     std::function<void(QObject *component, ConnLostCause cause, RetryMode &mode)> OnConnectionLost;
     // Told true before and false after each call that waits for the server.
@@ -78,11 +82,6 @@ public:
     void ensureAlive(QObject *component, ConnLostCause cause);
     void attach(Query *query);
     void detach(Query *query);
-
-Q_SIGNALS:
-    void BeforeConnect();
-    void AfterConnect();
-    void AfterDisconnect();
 
 private:
     st_mysql *connectHandle(); // a new session with the current settings; raises on failure

@@ -178,7 +178,8 @@ Query::Query(Connection *connection, QObject *parent) : QObject(parent), m_conne
 
 Query::~Query()
 {
-    m_connection->detach(this);
+    if (m_connection)
+        m_connection->detach(this);
 }
 
 void Query::SetSQL(const QString &sql)
@@ -206,6 +207,10 @@ QByteArray Query::boundStatement() const
             out += sql.mid(i, j - i + 1);
             i = j;
         } else if (c == '-' && sql.mid(i, 3) == "-- ") {
+            const qsizetype end = sql.indexOf('\n', i);
+            out += sql.mid(i, end < 0 ? -1 : end - i + 1);
+            i = end < 0 ? sql.size() : end;
+        } else if (c == '#') {
             const qsizetype end = sql.indexOf('\n', i);
             out += sql.mid(i, end < 0 ? -1 : end - i + 1);
             i = end < 0 ? sql.size() : end;

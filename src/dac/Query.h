@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/Errors.h"
+#include "dac/Connection.h"
 #include "dac/RowStore.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -205,7 +207,7 @@ private:
     void rereadRow(RowId row, bool raiseWhenMissing);
     void applySort();
 
-    Connection *m_connection;
+    QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;
     bool m_active = false;
     qint64 m_rowsAffected = 0;

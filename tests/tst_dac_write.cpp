@@ -1,0 +1,526 @@
+// The data access layer as an editor: saving, inserting and deleting rows of
+// tables with and without keys, failures on save, re-reading, and large objects.
+#include "DacTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+using namespace dac;
+
+namespace {
+const QString kDb = QStringLiteral("tst_dac_write `w` 'q'");
+
+// Tables identified the way the layer must find a row again, all with awkward names.
+struct Kind
+{
+    QString table;
+    QString key;
+};
+
+Kind kind(const QString &name)
+{
+    if (name == u"primary key")
+        return {QStringLiteral("my `odd` table"), QStringLiteral("`id` INT AUTO_INCREMENT PRIMARY KEY")};
+    if (name == u"unique not null")
+        return {QStringLiteral("uniq \"t\" 'x'"), QStringLiteral("`id` INT NOT NULL, UNIQUE KEY `u k` (`id`)")};
+    return {QStringLiteral("no key\\t"), QStringLiteral("`id` INT NULL")};
+}
+
+void addKinds()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *k : {"primary key", "unique not null", "no key"})
+        QTest::newRow(k) << QString::fromLatin1(k);
+}
+
+const QString kTricky = QStringLiteral("zwei 'q' \"d\" \\ ? `b` é");
+} // namespace
+
+class DacWrite : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RawDb> m_raw;
+
+    // A fresh table of the kind with three rows; returns its quoted name.
+    QString makeTable(const QString &kindName)
+    {
+        const Kind k = kind(kindName);
+        const QString t = QuoteIdent(k.table);
+        m_raw->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
+        m_raw->exec(QStringLiteral("CREATE TABLE %1 (%2, `select` VARCHAR(60) NULL, `a\\b` VARCHAR(60) NULL)")
+                        .arg(t, k.key));
+        m_raw->exec(QStringLiteral("INSERT INTO %1 (`id`, `select`, `a\\b`) VALUES"
+                                   " (1, 'one', 'x'), (2, 'two', NULL), (3, 'three', 'z')")
+                        .arg(t));
+        return t;
+    }
+
+    QStringList serverRows(const QString &table)
+    {
+        return m_raw->rows(QStringLiteral("SELECT `id`, `select`, `a\\b` FROM %1 ORDER BY `id`, `select`").arg(table));
+    }
+
+    // The layer's connection with one query open on the table, ordered by id.
+    struct Open
+    {
+        std::unique_ptr<Connection> c;
+        std::unique_ptr<Query> q;
+    };
+    Open open(const QString &table)
+    {
+        Open o;
+        o.c = openConnection(kDb);
+        o.q = std::make_unique<Query>(o.c.get());
+        o.q->SetSQL(QStringLiteral("SELECT * FROM %1 ORDER BY `id`").arg(table));
+        o.q->Execute();
+        return o;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        guarded([&] {
+            m_raw = std::make_unique<RawDb>();
+            m_raw->exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QuoteIdent(kDb)));
+            m_raw->exec(QStringLiteral("CREATE DATABASE %1").arg(QuoteIdent(kDb)));
+            m_raw->exec(QStringLiteral("USE %1").arg(QuoteIdent(kDb)));
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        guarded([&] { m_raw->exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QuoteIdent(kDb))); });
+    }
+
+    void editWritesExactlyThatRow_data() { addKinds(); }
+    void editWritesExactlyThatRow()
+    {
+        QFETCH(QString, kind);
+        guarded([&] {
+            const QString t = makeTable(kind);
+            Open o = open(t);
+            Query &q = *o.q;
+            QVERIFY(q.CanModify());
+            q.SetRecNo(2);
+            q.Edit();
+            QCOMPARE(q.State(), DatasetState::dsEdit);
+            q.FieldByName("select")->SetAsString(kTricky);
+            q.FieldByName("a\\b")->SetAsString("now set"); // was NULL: the row must still be found
+            QVERIFY(q.Modified());
+            q.Post();
+            QCOMPARE(q.State(), DatasetState::dsBrowse);
+            QCOMPARE(q.FieldByName("select")->AsString(), kTricky);
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "2|" + kTricky + "|now set", "3|three|z"}));
+
+            // Again on the same record: it is found by the values just saved.
+            q.Edit();
+            q.FieldByName("a\\b")->Clear();
+            q.Post();
+            QVERIFY(q.FieldByName("a\\b")->IsNull());
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "2|" + kTricky + "|NULL", "3|three|z"}));
+        });
+    }
+
+    void insertPicksUpNewRow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("append");
+        QTest::newRow("primary key, append") << "primary key" << true;
+        QTest::newRow("primary key, insert") << "primary key" << false;
+        QTest::newRow("unique not null, append") << "unique not null" << true;
+        QTest::newRow("no key, insert") << "no key" << false;
+    }
+
+    void insertPicksUpNewRow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, append);
+        guarded([&] {
+            const QString t = makeTable(kind);
+            const bool autoIncrement = kind == u"primary key";
+            if (autoIncrement) // far from the row count, so a guessed id shows
+                m_raw->exec(QStringLiteral("ALTER TABLE %1 AUTO_INCREMENT = 40").arg(t));
+            Open o = open(t);
+            Query &q = *o.q;
+            q.SetRecNo(2);
+            append ? q.Append() : q.Insert();
+            QCOMPARE(q.State(), DatasetState::dsInsert);
+            QVERIFY(q.FieldByName("id")->IsNull());
+            if (!autoIncrement)
+                q.FieldByName("id")->SetAsString("40");
+            q.FieldByName("select")->SetAsString("new 'row'");
+            q.Post();
+            QCOMPARE(q.State(), DatasetState::dsBrowse);
+            QCOMPARE(q.RecordCount(), 4);
+            QCOMPARE(q.FieldByName("id")->AsInteger(), 40);
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("new 'row'"));
+            if (append)
+                QCOMPARE(q.RecNo(), 4);
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "2|two|NULL", "3|three|z", "40|new 'row'|NULL"}));
+        });
+    }
+
+    void deleteRemovesExactlyThatRow_data() { addKinds(); }
+    void deleteRemovesExactlyThatRow()
+    {
+        QFETCH(QString, kind);
+        guarded([&] {
+            const QString t = makeTable(kind);
+            Open o = open(t);
+            Query &q = *o.q;
+            q.SetRecNo(2);
+            q.Delete();
+            QCOMPARE(q.RecordCount(), 2);
+            QCOMPARE(q.FieldByName("id")->AsInteger(), 3);
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "3|three|z"}));
+        });
+    }
+
+    void cancelRestores()
+    {
+        guarded([&] {
+            const QString t = makeTable("primary key");
+            Open o = open(t);
+            Query &q = *o.q;
+            q.SetRecNo(2);
+            q.Edit();
+            q.FieldByName("select")->SetAsString("changed");
+            q.FieldByName("a\\b")->SetAsString("set");
+            q.Cancel();
+            QCOMPARE(q.State(), DatasetState::dsBrowse);
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("two"));
+            QVERIFY(q.FieldByName("a\\b")->IsNull());
+
+            q.Insert();
+            q.FieldByName("select")->SetAsString("never");
+            q.Cancel();
+            QCOMPARE(q.RecordCount(), 3);
+            QCOMPARE(q.FieldByName("id")->AsInteger(), 2);
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "2|two|NULL", "3|three|z"}));
+        });
+    }
+
+    void identicalRowsAreNotTouched_data()
+    {
+        QTest::addColumn<bool>("handler");
+        QTest::newRow("no handler") << false;
+        QTest::newRow("OnPostError") << true;
+    }
+
+    void identicalRowsAreNotTouched()
+    {
+        QFETCH(bool, handler);
+        guarded([&] {
+            const QString t = QuoteIdent(kind("no key").table);
+            m_raw->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
+            m_raw->exec(QStringLiteral("CREATE TABLE %1 (`id` INT NULL, `select` VARCHAR(60) NULL, `a\\b` VARCHAR(60) NULL)").arg(t));
+            m_raw->exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'same', NULL), (1, 'same', NULL), (2, 'other', 'o')").arg(t));
+            const QStringList before = serverRows(t);
+            Open o = open(t);
+            Query &q = *o.q;
+            QStringList seen;
+            if (handler)
+                q.OnPostError = [&](Query &, const DatabaseError &e, DataAction &) { seen << e.message(); };
+            q.Edit();
+            q.FieldByName("select")->SetAsString("changed");
+            const auto e = thrown<DatabaseError>([&] { q.Post(); });
+            QVERIFY(e);
+            QVERIFY2(e->message().contains("Found 2 records"), qPrintable(e->message()));
+            if (handler) {
+                QCOMPARE(seen.size(), 1);
+                QVERIFY2(seen[0].contains("Found 2 records"), qPrintable(seen[0]));
+            }
+            QCOMPARE(serverRows(t), before);
+            QCOMPARE(q.State(), DatasetState::dsEdit);
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("changed"));
+            q.Cancel();
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("same"));
+        });
+    }
+
+    void rowChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("primary key, deleted") << "primary key" << "DELETE FROM %1 WHERE `id` = 2";
+        QTest::newRow("no key, deleted") << "no key" << "DELETE FROM %1 WHERE `id` = 2";
+        QTest::newRow("no key, changed") << "no key" << "UPDATE %1 SET `a\\b` = 'other' WHERE `id` = 2";
+    }
+
+    void rowChangedMeanwhile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, meanwhile);
+        guarded([&] {
+            const QString t = makeTable(kind);
+            Open o = open(t);
+            Query &q = *o.q;
+            m_raw->exec(meanwhile.arg(t));
+            const QStringList before = serverRows(t);
+            q.SetRecNo(2);
+            q.Edit();
+            q.FieldByName("select")->SetAsString("lost");
+            const auto e = thrown<DatabaseError>([&] { q.Post(); });
+            QVERIFY(e);
+            QVERIFY2(e->message().contains("Update failed. Found 0 records"), qPrintable(e->message()));
+            QCOMPARE(serverRows(t), before);
+        });
+    }
+
+    void saveErrorKeepsTheEdit_data()
+    {
+        QTest::addColumn<int>("handler"); // -1 none, else the DataAction it chooses
+        QTest::newRow("no handler") << -1;
+        QTest::newRow("daFail") << int(DataAction::daFail);
+        QTest::newRow("daAbort") << int(DataAction::daAbort);
+    }
+
+    void saveErrorKeepsTheEdit()
+    {
+        QFETCH(int, handler);
+        guarded([&] {
+            const QString t = makeTable("primary key");
+            Open o = open(t);
+            Query &q = *o.q;
+            QList<int> codes;
+            if (handler >= 0)
+                q.OnPostError = [&](Query &, const DatabaseError &e, DataAction &action) {
+                    codes << e.code();
+                    action = DataAction(handler);
+                };
+            q.SetRecNo(2);
+            q.Edit();
+            q.FieldByName("id")->SetAsString("3"); // taken
+            q.FieldByName("select")->SetAsString("typed");
+            bool silent = false;
+            std::optional<DatabaseError> error;
+            try {
+                q.Post();
+            } catch (const DatabaseError &e) {
+                error = e;
+            } catch (const SilentAbort &) {
+                silent = true;
+            }
+            if (handler == int(DataAction::daAbort)) {
+                QVERIFY(silent);
+            } else {
+                QVERIFY(error);
+                QCOMPARE(error->code(), 1062);
+            }
+            QCOMPARE(codes, handler >= 0 ? QList<int>{1062} : QList<int>{});
+            QCOMPARE(q.State(), DatasetState::dsEdit);
+            QCOMPARE(q.FieldByName("id")->AsString(), QStringLiteral("3"));
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("typed"));
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "2|two|NULL", "3|three|z"}));
+
+            // Corrected, the same edit goes through.
+            q.FieldByName("id")->SetAsString("20");
+            q.Post();
+            QCOMPARE(serverRows(t), QStringList({"1|one|x", "3|three|z", "20|typed|NULL"}));
+        });
+    }
+
+    void serverSetValuesAreReread()
+    {
+        guarded([&] {
+            m_raw->exec("DROP TABLE IF EXISTS `stamped`");
+            m_raw->exec("CREATE TABLE `stamped` (`id` INT PRIMARY KEY, `when` VARCHAR(10),"
+                        " `changed at` TIMESTAMP NOT NULL DEFAULT '2001-02-03 04:05:06' ON UPDATE CURRENT_TIMESTAMP)");
+            m_raw->exec("INSERT INTO `stamped` (`id`, `when`) VALUES (1, 'then')");
+            Open o = open("`stamped`");
+            Query &q = *o.q;
+            Field *stamp = q.FieldByName("changed at");
+            QCOMPARE(stamp->fieldType(), FieldType::ftDateTime);
+            const QString old = stamp->AsString();
+            q.Edit();
+            q.FieldByName("when")->SetAsString("now");
+            q.Post();
+            QVERIFY(stamp->AsString() != old);
+            // The server's value, formatted by the layer the same way.
+            auto other = openConnection(kDb);
+            QCOMPARE(stamp->AsString(), layerValue(*other, "SELECT `changed at` FROM `stamped`"));
+        });
+    }
+
+    void updateAllFields_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("changed fields") << false;
+        QTest::newRow("all fields") << true;
+    }
+
+    void updateAllFields()
+    {
+        QFETCH(bool, all);
+        guarded([&] {
+            const QString t = makeTable("primary key");
+            Open o = open(t);
+            Query &q = *o.q;
+            q.UpdateAllFields = all;
+            m_raw->exec(QStringLiteral("UPDATE %1 SET `a\\b` = 'by other' WHERE `id` = 2").arg(t));
+            q.SetRecNo(2);
+            q.Edit();
+            q.FieldByName("select")->SetAsString("mine");
+            q.Post();
+            // Writing every field puts back the value this dataset had read.
+            QCOMPARE(m_raw->rows(QStringLiteral("SELECT `select`, `a\\b` FROM %1 WHERE `id` = 2").arg(t)),
+                     QStringList{all ? "mine|NULL" : "mine|by other"});
+        });
+    }
+
+    void refreshRecord()
+    {
+        guarded([&] {
+            const QString t = makeTable("primary key");
+            Open o = open(t);
+            Query &q = *o.q;
+            m_raw->exec(QStringLiteral("UPDATE %1 SET `select` = 'fresh', `a\\b` = 'also' WHERE `id` = 2").arg(t));
+            m_raw->exec(QStringLiteral("UPDATE %1 SET `select` = 'not asked' WHERE `id` = 3").arg(t));
+            q.SetRecNo(2);
+            QSignalSpy refreshed(&q, &Query::AfterRefresh);
+            q.RefreshRecord();
+            QCOMPARE(refreshed.count(), 0);
+            QCOMPARE(q.RecNo(), 2);
+            QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("fresh"));
+            QCOMPARE(q.FieldByName("a\\b")->AsString(), QStringLiteral("also"));
+            QCOMPARE(q.CellText(3, q.FieldByName("select")->Index()), QStringLiteral("three"));
+        });
+    }
+
+    void valuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text"); // null: NULL
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray all(256, Qt::Uninitialized);
+        for (int i = 0; i < 256; ++i)
+            all[i] = char(i);
+        QTest::newRow("ASCII") << "plain" << QByteArray("plain");
+        QTest::newRow("accents") << "café crème, Ærøskøbing" << QByteArray::fromHex("00");
+        QTest::newRow("CJK") << "日本語のテキスト 中文" << QByteArray::fromHex("0000ff00");
+        QTest::newRow("emoji") << "😀👍🏽 🇩🇪" << QByteArray::fromHex("f09f98");            // cut short: not UTF-8
+        QTest::newRow("quoting") << kTricky + "\n\t\r\x1a;" << QByteArray("'\\\"`?");
+        QTest::newRow("empty") << "" << QByteArray("");
+        QTest::newRow("null") << QString() << QByteArray();
+        QTest::newRow("all bytes") << "x" << all;
+    }
+
+    void valuesRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        guarded([&] {
+            m_raw->exec("DROP TABLE IF EXISTS `from`");
+            m_raw->exec("CREATE TABLE `from` (`id` INT PRIMARY KEY, `t` TEXT NULL, `b` LONGBLOB NULL)");
+            {
+                Open o = open("`from`");
+                Query &q = *o.q;
+                q.Append();
+                q.FieldByName("id")->SetAsString("1");
+                if (text.isNull())
+                    q.FieldByName("t")->Clear();
+                else
+                    q.FieldByName("t")->SetAsString(text);
+                if (bytes.isNull())
+                    q.FieldByName("b")->Clear();
+                else
+                    q.FieldByName("b")->SetAsBytes(bytes);
+                q.Post();
+            }
+            const QStringList server = m_raw->rows("SELECT `t` IS NULL, HEX(`t`), `b` IS NULL, HEX(`b`) FROM `from`");
+            const QString expected = QStringLiteral("%1|%2|%3|%4").arg(
+                text.isNull() ? "1" : "0", text.isNull() ? "NULL" : QString::fromLatin1(text.toUtf8().toHex().toUpper()),
+                bytes.isNull() ? "1" : "0", bytes.isNull() ? "NULL" : QString::fromLatin1(bytes.toHex().toUpper()));
+            QCOMPARE(server, QStringList{expected});
+
+            Open o = open("`from`");
+            Field *t = o.q->FieldByName("t"), *b = o.q->FieldByName("b");
+            QCOMPARE(t->IsNull(), text.isNull());
+            QCOMPARE(t->AsString(), text.isNull() ? QString("") : text);
+            QCOMPARE(b->IsNull(), bytes.isNull());
+            QCOMPARE(b->AsBytes(), bytes.isNull() ? QByteArray("") : bytes);
+        });
+    }
+
+    void blobStreams()
+    {
+        guarded([&] {
+            QByteArray stored(300 * 1024 + 17, Qt::Uninitialized);
+            QRandomGenerator gen(7);
+            for (char &ch : stored)
+                ch = char(gen.generate());
+            m_raw->exec("DROP TABLE IF EXISTS `lob`");
+            m_raw->exec("CREATE TABLE `lob` (`id` INT PRIMARY KEY, `data` LONGBLOB)");
+            m_raw->exec(QStringLiteral("INSERT INTO `lob` VALUES (1, %1)").arg(RawDb::hex(stored)));
+            Open o = open("`lob`");
+            Query &q = *o.q;
+            Field *data = q.FieldByName("data");
+
+            auto in = q.CreateBlobStream(data, Query::StreamMode::Read);
+            QVERIFY(in && in->isReadable());
+            QByteArray read;
+            char chunk[4096];
+            for (qint64 n; (n = in->read(chunk, sizeof chunk)) > 0;)
+                read.append(chunk, n);
+            QVERIFY(in->atEnd());
+            QCOMPARE(read.size(), stored.size());
+            QVERIFY(read == stored);
+
+            // Writing needs a record in edit.
+            QVERIFY(thrown<DorvaneError>([&] { q.CreateBlobStream(data, Query::StreamMode::Write); }));
+
+            q.Edit();
+            {
+                auto out = q.CreateBlobStream(data, Query::StreamMode::Write);
+                QVERIFY(out && out->isWritable());
+                QCOMPARE(out->write("short", 5), qint64(5));
+                out->close(); // the whole value is replaced, no tail of the old one
+            }
+            QCOMPARE(data->AsBytes(), QByteArray("short"));
+            q.Post();
+            QCOMPARE(m_raw->value("SELECT `data` FROM `lob`"), QByteArray("short"));
+        });
+    }
+
+    void blobStream20MB()
+    {
+        guarded([&] {
+            QByteArray big(20 * 1024 * 1024, Qt::Uninitialized);
+            QRandomGenerator gen(20);
+            gen.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+            m_raw->exec("DROP TABLE IF EXISTS `big lob`");
+            m_raw->exec("CREATE TABLE `big lob` (`id` INT PRIMARY KEY, `order` LONGBLOB)");
+            m_raw->exec("INSERT INTO `big lob` VALUES (1, 'small')");
+            Open o = open("`big lob`");
+            Query &q = *o.q;
+            q.Edit();
+            {
+                auto out = q.CreateBlobStream(q.FieldByName("order"), Query::StreamMode::Write);
+                for (qsizetype at = 0; at < big.size(); at += 1000 * 1000)
+                    QCOMPARE(out->write(big.constData() + at, qMin<qsizetype>(1000 * 1000, big.size() - at)),
+                             qMin<qint64>(1000 * 1000, big.size() - at));
+                out->close();
+            }
+            q.Post();
+            QCOMPARE(m_raw->rows("SELECT LENGTH(`order`), MD5(`order`) FROM `big lob`"),
+                     QStringList{QStringLiteral("%1|%2").arg(big.size()).arg(QString::fromLatin1(
+                         QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex()))});
+
+            q.Close();
+            q.Execute();
+            auto in = q.CreateBlobStream(q.FieldByName("order"), Query::StreamMode::Read);
+            QByteArray back;
+            back.reserve(big.size());
+            QByteArray chunk(64 * 1024, Qt::Uninitialized);
+            for (qint64 n; (n = in->read(chunk.data(), chunk.size())) > 0;)
+                back.append(chunk.constData(), n);
+            QCOMPARE(back.size(), big.size());
+            QVERIFY(back == big);
+        });
+    }
+};
+
+DORVANE_TEST_MAIN(DacWrite)
+#include "tst_dac_write.moc"
