@@ -47,6 +47,14 @@ enum class DataAction { daFail, daAbort };
 enum class UpdateKind { ukModify, ukInsert, ukDelete };
 enum class UpdateAction { uaFail, uaAbort };
 
+// One key of an in-memory sort.
+struct SortKeySpec
+{
+    int field = 0;
+    bool descending = false;
+    bool caseInsensitive = false;
+};
+
 // One column of the open result. Values are those of the current record
 // (or of the record being edited).
 class Field
@@ -205,7 +213,7 @@ private:
     void resolveWriteTarget();
     void writeBack(UpdateKind kind);
     void rereadRow(RowId row, bool raiseWhenMissing);
-    void applySort();
+    void sortRows(const std::vector<SortKeySpec> &keys);
 
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;

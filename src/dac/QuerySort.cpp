@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -10,16 +11,10 @@ namespace dac {
 
 namespace {
 
-struct SortKey
-{
-    int field = 0;
-    bool descending = false;
-    bool caseInsensitive = false;
-};
 
-std::vector<SortKey> parseKeys(const QString &text, const Query &query)
+std::vector<SortKeySpec> parseKeys(const QString &text, const Query &query)
 {
-    std::vector<SortKey> keys;
+    std::vector<SortKeySpec> keys;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
@@ -53,7 +48,7 @@ std::vector<SortKey> parseKeys(const QString &text, const Query &query)
             while (i < n && !text.at(i).isSpace() && text.at(i) != u';' && text.at(i) != u',')
                 name += text.at(i++);
         }
-        SortKey key;
+        SortKeySpec key;
         const Field *field = query.FieldByName(name);
         key.field = field->Index();
         key.caseInsensitive = field->CaseInsensitive();
@@ -175,100 +170,219 @@ quint64 bitNumber(QByteArrayView bytes)
 
 } // namespace
 
+namespace {
+
+enum class Kind { Number, Decimal, Text, Bytes, Time, DateTime };
+
+Kind kindOf(const Field &f, bool caseInsensitive)
+{
+    switch (f.fieldType()) {
+    case FieldType::ftInteger:
+    case FieldType::ftLargeint:
+    case FieldType::ftFloat:
+        return Kind::Number;
+    case FieldType::ftBCD:
+        return Kind::Decimal;
+    case FieldType::ftTime:
+        return Kind::Time;
+    case FieldType::ftDate:
+    case FieldType::ftDateTime:
+        return Kind::DateTime;
+    case FieldType::ftString:
+    case FieldType::ftMemo:
+        return caseInsensitive ? Kind::Text : Kind::Bytes;
+    default:
+        return Kind::Bytes;
+    }
+}
+
+// Signed values and doubles as unsigned numbers in the same order.
+std::uint64_t orderedSigned(std::int64_t v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); }
+std::uint64_t orderedDouble(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return (bits & (std::uint64_t(1) << 63)) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+// The first eight bytes, big-endian; case-folded for text. A byte that is not
+// ASCII ends the prefix with the highest value, so the full comparison decides.
+std::uint64_t prefixKey(QByteArrayView v, bool fold)
+{
+    std::uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && i < v.size(); ++i) {
+        unsigned char c = (unsigned char)v[i];
+        if (fold) {
+            if (c & 0x80) {
+                for (; i < 8; ++i)
+                    key = (key << 8) | 0xff;
+                return key;
+            }
+            if (c >= 'A' && c <= 'Z')
+                c += 32;
+        }
+        key = (key << 8) | c;
+    }
+    for (; i < 8; ++i)
+        key <<= 8;
+    return key;
+}
+
+std::int64_t digitsValue(QByteArrayView v, int maxDigits)
+{
+    std::int64_t n = 0;
+    int digits = 0;
+    for (char c : v) {
+        if (c == '.')
+            break; // fractions of a second are left to the full comparison
+        if (c >= '0' && c <= '9' && digits < maxDigits) {
+            n = n * 10 + (c - '0');
+            ++digits;
+        }
+    }
+    return n;
+}
+
+int compareValues(Kind kind, QByteArrayView a, QByteArrayView b, bool bit)
+{
+    switch (kind) {
+    case Kind::Number: {
+        if (bit) {
+            const quint64 u = bitNumber(a), w = bitNumber(b);
+            return u < w ? -1 : w < u ? 1 : 0;
+        }
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        const long double u = std::strtold(x.constData(), nullptr), w = std::strtold(y.constData(), nullptr);
+        return u < w ? -1 : w < u ? 1 : 0;
+    }
+    case Kind::Decimal:
+        return compareDecimal(a, b);
+    case Kind::Time: {
+        const long double u = timeSeconds(a), w = timeSeconds(b);
+        return u < w ? -1 : w < u ? 1 : 0;
+    }
+    case Kind::Text:
+        return compareText(a, b);
+    case Kind::DateTime:
+    case Kind::Bytes:
+        return compareBytes(a, b);
+    }
+    return 0;
+}
+
+} // namespace
+
+void Query::sortRows(const std::vector<SortKeySpec> &keys)
+{
+    struct Item
+    {
+        std::uint64_t key;
+        RowId row;
+        std::uint32_t rank; // 0 for NULL, which comes first
+    };
+    const RowStore &store = m_store;
+    const SortKeySpec &first = keys.front();
+    const Field &f0 = *m_fields[size_t(first.field)];
+    const Kind kind0 = kindOf(f0, first.caseInsensitive);
+    const bool bit = f0.m_mysqlType == MYSQL_TYPE_BIT;
+    const bool isUnsigned = f0.m_flags & UNSIGNED_FLAG;
+    const bool isFloat = f0.m_mysqlType == MYSQL_TYPE_FLOAT || f0.m_mysqlType == MYSQL_TYPE_DOUBLE;
+    // Whether equal keys may still hold different values.
+    const bool tieBreak = kind0 == Kind::Text || kind0 == Kind::Bytes || kind0 == Kind::Decimal
+                          || kind0 == Kind::DateTime;
+
+    std::vector<Item> items;
+    items.reserve(m_order.size());
+    for (RowId r : m_order) {
+        if (store.isNull(r, first.field)) {
+            items.push_back({0, r, 0});
+            continue;
+        }
+        const QByteArrayView v = store.value(r, first.field);
+        std::uint64_t key = 0;
+        switch (kind0) {
+        case Kind::Number:
+            if (bit) {
+                key = bitNumber(v);
+            } else if (isFloat) {
+                double d = 0;
+                std::from_chars(v.data(), v.data() + v.size(), d);
+                key = orderedDouble(d);
+            } else if (isUnsigned) {
+                std::uint64_t u = 0;
+                std::from_chars(v.data(), v.data() + v.size(), u);
+                key = u;
+            } else {
+                std::int64_t i = 0;
+                std::from_chars(v.data(), v.data() + v.size(), i);
+                key = orderedSigned(i);
+            }
+            break;
+        case Kind::Decimal: {
+            const QByteArray text = v.toByteArray();
+            key = orderedDouble(std::strtod(text.constData(), nullptr));
+            break;
+        }
+        case Kind::Time:
+            key = orderedSigned(std::int64_t(std::llround(timeSeconds(v) * 1000000.0L)));
+            break;
+        case Kind::DateTime:
+            key = orderedSigned(digitsValue(v, 14));
+            break;
+        case Kind::Text:
+            key = prefixKey(v, true);
+            break;
+        case Kind::Bytes:
+            key = prefixKey(v, false);
+            break;
+        }
+        items.push_back({key, r, 1});
+    }
+
+    auto later = [&](RowId a, RowId b) {
+        for (size_t k = 1; k < keys.size(); ++k) {
+            const SortKeySpec &spec = keys[k];
+            const Field &f = *m_fields[size_t(spec.field)];
+            const bool nullA = store.isNull(a, spec.field), nullB = store.isNull(b, spec.field);
+            int c = nullA || nullB ? (nullA == nullB ? 0 : nullA ? -1 : 1)
+                                   : compareValues(kindOf(f, spec.caseInsensitive), store.value(a, spec.field),
+                                                   store.value(b, spec.field), f.m_mysqlType == MYSQL_TYPE_BIT);
+            if (c != 0)
+                return spec.descending ? c > 0 : c < 0;
+        }
+        return false;
+    };
+    const bool desc = first.descending;
+    std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (a.rank != b.rank)
+            return desc ? a.rank > b.rank : a.rank < b.rank;
+        if (a.key != b.key)
+            return desc ? a.key > b.key : a.key < b.key;
+        if (a.rank && tieBreak) {
+            const int c = compareValues(kind0, store.value(a.row, first.field), store.value(b.row, first.field), bit);
+            if (c != 0)
+                return desc ? c > 0 : c < 0;
+        }
+        return keys.size() > 1 && later(a.row, b.row);
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        m_order[i] = items[i].row;
+}
+
 void Query::SetIndexFieldNames(const QString &keysText)
 {
     if (!m_active) {
         m_indexFieldNames = keysText;
         return;
     }
-    const std::vector<SortKey> keys = parseKeys(keysText, *this);
+    const std::vector<SortKeySpec> keys = parseKeys(keysText, *this);
     ensureBrowseForMove();
     const RowId current = m_order.empty() ? 0 : m_order[size_t(m_pos)];
 
     m_order = m_serverOrder;
-    if (!keys.empty()) {
-        // Numbers are compared as numbers, read once per row.
-        struct Prepared
-        {
-            SortKey key;
-            enum class Kind { Number, Decimal, Text, Bytes, Time } kind;
-            std::vector<long double> numbers;
-        };
-        std::vector<Prepared> prepared;
-        for (const SortKey &k : keys) {
-            Prepared p{k, Prepared::Kind::Bytes, {}};
-            const Field *f = m_fields[size_t(k.field)].get();
-            switch (f->fieldType()) {
-            case FieldType::ftInteger:
-            case FieldType::ftLargeint:
-            case FieldType::ftFloat:
-                p.kind = Prepared::Kind::Number;
-                p.numbers.resize(m_store.rowCount());
-                for (RowId r : m_order) {
-                    if (m_store.isNull(r, k.field))
-                        continue;
-                    const QByteArrayView v = m_store.value(r, k.field);
-                    if (f->m_mysqlType == MYSQL_TYPE_BIT) {
-                        p.numbers[r] = (long double)bitNumber(v);
-                    } else {
-                        const QByteArray text = v.toByteArray();
-                        p.numbers[r] = std::strtold(text.constData(), nullptr);
-                    }
-                }
-                break;
-            case FieldType::ftBCD:
-                p.kind = Prepared::Kind::Decimal;
-                break;
-            case FieldType::ftTime:
-                p.kind = Prepared::Kind::Time;
-                p.numbers.resize(m_store.rowCount());
-                for (RowId r : m_order)
-                    if (!m_store.isNull(r, k.field))
-                        p.numbers[r] = timeSeconds(m_store.value(r, k.field));
-                break;
-            case FieldType::ftString:
-            case FieldType::ftMemo:
-                p.kind = k.caseInsensitive ? Prepared::Kind::Text : Prepared::Kind::Bytes;
-                break;
-            default: // dates and date-times in their fixed format, bytes
-                p.kind = k.caseInsensitive && f->fieldType() != FieldType::ftDate
-                                 && f->fieldType() != FieldType::ftDateTime && f->fieldType() != FieldType::ftBytes
-                                 && f->fieldType() != FieldType::ftBlob
-                             ? Prepared::Kind::Text : Prepared::Kind::Bytes;
-            }
-            prepared.push_back(std::move(p));
-        }
-        const RowStore &store = m_store;
-        std::stable_sort(m_order.begin(), m_order.end(), [&](RowId a, RowId b) {
-            for (const Prepared &p : prepared) {
-                const int f = p.key.field;
-                const bool nullA = store.isNull(a, f), nullB = store.isNull(b, f);
-                int c = 0;
-                if (nullA || nullB) {
-                    c = nullA == nullB ? 0 : nullA ? -1 : 1;
-                } else {
-                    switch (p.kind) {
-                    case Prepared::Kind::Number:
-                    case Prepared::Kind::Time:
-                        c = p.numbers[a] < p.numbers[b] ? -1 : p.numbers[b] < p.numbers[a] ? 1 : 0;
-                        break;
-                    case Prepared::Kind::Decimal:
-                        c = compareDecimal(store.value(a, f), store.value(b, f));
-                        break;
-                    case Prepared::Kind::Text:
-                        c = compareText(store.value(a, f), store.value(b, f));
-                        break;
-                    case Prepared::Kind::Bytes:
-                        c = compareBytes(store.value(a, f), store.value(b, f));
-                        break;
-                    }
-                }
-                if (c != 0)
-                    return p.key.descending ? c > 0 : c < 0;
-            }
-            return false;
-        });
-    }
+    if (!keys.empty())
+        sortRows(keys);
     m_indexFieldNames = keysText;
     if (!m_order.empty()) {
         const auto it = std::find(m_order.begin(), m_order.end(), current);

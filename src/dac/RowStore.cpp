@@ -29,7 +29,7 @@ void RowStore::reset(int columns)
 
 char *RowStore::allocate(std::size_t bytes)
 {
-    bytes = (bytes + 7) & ~std::size_t(7);
+    // No padding: offsets are read with memcpy, so rows need no alignment.
     if (bytes > kBlock / 4) {
         // Large rows get a block of their own, so the shared block is not wasted.
         m_blocks.emplace_back(new char[bytes]);
