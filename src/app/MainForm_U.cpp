@@ -8,7 +8,9 @@
 #include "dac/Query.h"
 
 #include <QApplication>
+#include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
+#include "common/Prompter.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/Splitter.h"
 #include "widgets/StatusBar.h"
@@ -90,6 +92,8 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    buildComponents();
+
     auto *panel5 = new QWidget(central);
     panel5->setObjectName(QStringLiteral("Panel5"));
     panel5->setFixedHeight(160);
@@ -110,7 +114,6 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     StatusBar1->addPanel(QStringLiteral("Disconnected"), 120);
     setStatusBar(StatusBar1);
 
-    buildComponents();
     wireEvents();
 
     move(110, 115);
@@ -171,6 +174,7 @@ void TMainForm_F::buildConnectionPanel(QWidget *panel5)
     navLayout->setContentsMargins(0, 0, 0, 0);
     DBNavig = new TDBNavigator(Panel3);
     DBNavig->setObjectName(QStringLiteral("DBNavig"));
+    DBNavig->setDataSource(DataSource1);
     navLayout->addWidget(DBNavig);
 
     QWidget::setTabOrder(EditHost, EditUsername);
@@ -195,7 +199,7 @@ void TMainForm_F::buildDataArea()
     Splitter1 = new TSplitter(Qt::Horizontal, Splitter2);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
 
-    KoGrid = new QTableView(Splitter1);
+    KoGrid = new TDBGrid(DataSource1, Splitter1);
     KoGrid->setObjectName(QStringLiteral("KoGrid"));
     BlobScrollBox = new QScrollArea(Splitter1);
     BlobScrollBox->setObjectName(QStringLiteral("BlobScrollBox"));
@@ -287,8 +291,32 @@ void TMainForm_F::wireEvents()
     // A failed click handler skips the change handler.
     on(ComboBoxDB, &QComboBox::activated, &TMainForm_F::ComboBoxDBChosen);
     on(ComboBoxTB, &QComboBox::activated, &TMainForm_F::ComboBoxTBChosen);
-    connect(KoGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int section) { Guarded([&] { KoGridTitleClick(section); }); });
+    connect(KoGrid, &TDBGrid::TitleClicked, this, [this](int column) { Guarded([&] { KoGridTitleClick(column); }); });
+    KoGrid->gridModel()->cellParams = [this](int recNo, int field, QColor &background, QColor &text) {
+        KoGridGetCellParams(recNo, field, background, text);
+    };
+    // Failures of the grid and the navigator reach the default error display;
+    // save, edit and delete failures were shown once already and arrive as silent aborts.
+    KoGrid->gridModel()->onFailure = [](std::exception_ptr failure) { ShowFailure(failure); };
+    DBNavig->onFailure = [](std::exception_ptr failure) { ShowFailure(failure); };
+    KoGrid->confirmDelete = [this] {
+        return prompter().message(this, QMessageBox::Question, QStringLiteral("Confirm"),
+                                  QStringLiteral("Delete a record?"), QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
+    };
+    DBNavig->confirmDelete = [this] {
+        return prompter().message(this, QMessageBox::Question, QStringLiteral("Confirm"),
+                                  QStringLiteral("Delete a record?"), QMessageBox::Ok | QMessageBox::Cancel,
+                                  QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    auto postError = [this](dac::Query &, const DatabaseError &error, dac::DataAction &action) {
+        KoQueryPostError(error, action);
+    };
+    KoQuery->OnPostError = postError;
+    KoQuery->OnEditError = postError;
+    KoQuery->OnDeleteError = postError;
+    KoQuery->OnUpdateError = [this](dac::Query &, const DatabaseError &error, dac::UpdateKind,
+                                    dac::UpdateAction &action) { KoQueryUpdateError(error, action); };
 
     on(KoQuery, &dac::Query::AfterOpen, &TMainForm_F::KoQueryAfterOpen);
     on(KoQuery, &dac::Query::AfterClose, &TMainForm_F::KoQueryAfterClose);

@@ -11,14 +11,18 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QTableView;
 class QTimer;
+class TDBGrid;
 class TDBNavigator;
 class TFileDialog;
 class TSplitter;
 class TStatusBar;
 
+class DatabaseError;
+
 namespace dac {
+enum class DataAction;
+enum class UpdateAction;
 enum class ConnLostCause;
 enum class RetryMode;
 class Connection;
@@ -55,7 +59,7 @@ public:
     QWidget *Panel2 = nullptr;
     TSplitter *Splitter1 = nullptr;
     TSplitter *Splitter2 = nullptr;
-    QTableView *KoGrid = nullptr;
+    TDBGrid *KoGrid = nullptr;
     QScrollArea *BlobScrollBox = nullptr;
     QScrollArea *MemoScrollBox = nullptr;
     TStatusBar *StatusBar1 = nullptr;
@@ -108,6 +112,18 @@ public:
     void ComboBoxDBChosen();
     void ComboBoxTBChosen();
     void KoGridTitleClick(int column);
+    void KoGridGetCellParams(int recNo, int field, QColor &background, QColor &text);
+    void KoQueryPostError(const DatabaseError &error, dac::DataAction &action);
+    void KoQueryUpdateError(const DatabaseError &error, dac::UpdateAction &action);
+    // The viewers of large-object columns (filled in by the viewer work).
+    void AddMemoPanel(const QString &field);
+    void AddBlobPanel(const QString &field);
+    void ArrangePanels();
+    void RefreshPanels();
+    // Field-selection mode: true when the dialog ended with OK and left a statement in KoQuery.
+    bool ShowSelectFields();
+    // Direct mode: the table's ordinary columns, found through a probe statement.
+    void OpenDirect();
     void ClearGridColumns();
     void KoQueryAfterOpen();
     void KoQueryAfterClose();

@@ -4,6 +4,7 @@
 #include "dac/Query.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 
 // Database and table choice, the grid and the record status. Wired now,
 // filled in with the browsing work.
@@ -40,7 +41,44 @@ void TMainForm_F::ComboBoxDBChange()
     hintIfCut(ComboBoxDB);
 }
 
-void TMainForm_F::ComboBoxTBClick() {}
+void TMainForm_F::ComboBoxTBClick()
+{
+    if (ComboBoxTB->currentIndex() < 0)
+        return;
+    KoTable->SetTableName(ComboBoxTB->currentText());
+    if (RBDorvane->isChecked()) {
+        OpenDirect();
+    } else if (ShowSelectFields()) {
+        KoQuery->Execute();
+    }
+}
+
+void TMainForm_F::OpenDirect()
+{
+    QStringList columns = KoTable->GetFieldNames();
+    const QString table = dac::QuoteIdent(KoTable->TableName());
+    // The probe names every column, so its result reports every column's type
+    // while matching only rows that hold nothing at all.
+    QStringList nullTests;
+    for (const QString &column : columns)
+        nullTests << dac::QuoteIdent(column) + QStringLiteral(" IS NULL");
+    KoQuery->SetSQL(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, nullTests.join(QStringLiteral(" AND "))));
+    KoQuery->Execute();
+    QStringList ordinary;
+    for (const QString &column : columns) {
+        const int code = KoQuery->FieldByName(column)->DataType();
+        if (code != dac::DataTypeCode::Blob && code != dac::DataTypeCode::Memo)
+            ordinary << column;
+    }
+    KoQuery->Close();
+    if (ordinary.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString &column : ordinary)
+        quoted << dac::QuoteIdent(column);
+    KoQuery->SetSQL(QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(QStringLiteral(", ")), table));
+    KoQuery->Execute();
+}
 
 void TMainForm_F::ComboBoxTBChange()
 {
@@ -48,12 +86,4 @@ void TMainForm_F::ComboBoxTBChange()
     hintIfCut(ComboBoxTB);
 }
 
-void TMainForm_F::KoGridTitleClick(int) {}
 
-void TMainForm_F::ClearGridColumns() {}
-
-void TMainForm_F::KoQueryAfterOpen() {}
-
-void TMainForm_F::KoQueryAfterClose() {}
-
-void TMainForm_F::KoQueryAfterScroll() {}

@@ -2,10 +2,38 @@
 
 #include <QWidget>
 
-// The record navigator; its buttons act on the data source it is bound to.
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QToolButton;
+
+namespace dac {
+class DataSource;
+}
+
+// The record navigator: First, Prior, Next, Last, Insert, Delete, Edit,
+// Save, Cancel and Refresh on the data source it is bound to. Its buttons
+// take no focus, so an edit in the grid stays open while one is clicked.
 class TDBNavigator : public QWidget
 {
     Q_OBJECT
 public:
+    enum Button { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+
     explicit TDBNavigator(QWidget *parent = nullptr);
+
+    void setDataSource(dac::DataSource *source);
+    QToolButton *button(Button which) const { return m_buttons.at(size_t(which)); }
+    void click(Button which);
+    // Asked before Delete deletes; true goes ahead.
+    std::function<bool()> confirmDelete;
+    // Failures of an action; the owner decides what the user sees.
+    std::function<void(std::exception_ptr)> onFailure;
+
+    void updateButtons();
+
+private:
+    dac::DataSource *m_source = nullptr;
+    std::vector<QToolButton *> m_buttons;
 };

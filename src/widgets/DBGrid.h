@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+namespace dac {
+class DataSource;
+class Query;
+} // namespace dac
+
+enum class TSortType { stNone, stAscending };
+
+// An explicit grid column: which field it shows and how.
+struct TGridColumn
+{
+    QString title;
+    QString fieldName;
+    int width = -1; // -1: the grid's default width for the field
+    TSortType sortType = TSortType::stNone;
+};
+
+// The grid's model: one row per record of the open result, answered from
+// memory, one column per explicit column (or per field while there is none).
+class TDBGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+    friend class TDBGrid;
+public:
+    explicit TDBGridModel(dac::DataSource *source, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    dac::Query *query() const;
+    // The field shown in a column, or -1.
+    int fieldOf(int column) const;
+    std::vector<TGridColumn> columns; // explicit columns
+    void reset();
+
+    // Cell colours: given the record number and field, may change the background and text colours.
+    std::function<void(int recNo, int field, QColor &background, QColor &text)> cellParams;
+    // Failures while writing a cell go here (the window shows them).
+    std::function<void(std::exception_ptr)> onFailure;
+
+private:
+    dac::DataSource *m_source;
+};
+
+// The data grid: a table view over the open result with a collection of
+// explicit columns, title clicks and per-cell colours.
+class TDBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TDBGrid(dac::DataSource *source, QWidget *parent = nullptr);
+
+    TDBGridModel *gridModel() const { return m_model; }
+    int ColumnCount() const { return int(m_model->columns.size()); }
+    TGridColumn &Column(int index) { return m_model->columns.at(size_t(index)); }
+    void AddColumn(const TGridColumn &column);
+    void ClearColumns();
+    // The width the grid gives a field's column when none is set.
+    int DefaultWidth(int field) const;
+    // Shows the columns' widths and sort markers again.
+    void ApplyColumns();
+    // Asked before Ctrl+Delete deletes the current record.
+    std::function<bool()> confirmDelete;
+
+Q_SIGNALS:
+    void TitleClicked(int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void followRecord();
+
+    TDBGridModel *m_model;
+    dac::DataSource *m_source;
+    bool m_following = false;
+};

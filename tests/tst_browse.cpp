@@ -1,0 +1,351 @@
+// Choosing databases and tables, the grid, the navigator and the record
+// status, in the real window against the private test server.
+#include "TestSupport.h"
+
+#include "app/MainForm_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/StatusBar.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <mysql.h>
+
+#include <memory>
+
+namespace {
+const char *const kDb = "tst browse `db`";
+}
+
+class TestBrowse : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+    MYSQL *m_admin = nullptr;
+
+    void sql(const QByteArray &statement)
+    {
+        QVERIFY2(mysql_real_query(m_admin, statement.constData(), (unsigned long)statement.size()) == 0,
+                 mysql_error(m_admin));
+    }
+
+    QString value(const QByteArray &statement)
+    {
+        if (mysql_real_query(m_admin, statement.constData(), (unsigned long)statement.size()) != 0)
+            return QStringLiteral("error: ") + QString::fromUtf8(mysql_error(m_admin));
+        MYSQL_RES *r = mysql_store_result(m_admin);
+        MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+        const QString v = row && row[0] ? QString::fromUtf8(row[0]) : QString();
+        if (r)
+            mysql_free_result(r);
+        return v;
+    }
+
+    std::unique_ptr<TMainForm_F> connected()
+    {
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        w->EditHost->setText(m_server.host);
+        w->EditUsername->setText(m_server.user);
+        w->EditPassword->setText(m_server.password);
+        w->EditPort->setText(QString::number(m_server.port));
+        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
+        return w;
+    }
+
+    static void choose(QComboBox *list, const QString &text)
+    {
+        const int i = list->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        list->setCurrentIndex(i);
+        Q_EMIT list->activated(i);
+    }
+
+    std::unique_ptr<TMainForm_F> openTable(const QString &table)
+    {
+        auto w = connected();
+        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
+        choose(w->ComboBoxTB, table);
+        return w;
+    }
+
+    static QStringList titles(TMainForm_F &w)
+    {
+        QStringList t;
+        for (int c = 0; c < w.KoGrid->model()->columnCount(); ++c)
+            t << w.KoGrid->model()->headerData(c, Qt::Horizontal).toString();
+        return t;
+    }
+
+    static QStringList column(TMainForm_F &w, int c)
+    {
+        QStringList v;
+        for (int r = 0; r < w.KoGrid->model()->rowCount(); ++r)
+            v << w.KoGrid->model()->index(r, c).data().toString();
+        return v;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QuietOffscreenWarnings();
+        m_server = TestServer::fromEnvironment();
+        m_admin = mysql_init(nullptr);
+        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+        mysql_optionsv(m_admin, MYSQL_OPT_PROTOCOL, &tcp);
+        mysql_optionsv(m_admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        QVERIFY(mysql_real_connect(m_admin, m_server.host.toUtf8(), m_server.user.toUtf8(),
+                                   m_server.password.toUtf8(), nullptr, unsigned(m_server.port), nullptr, 0));
+        sql("DROP DATABASE IF EXISTS `tst browse ``db```");
+        sql("CREATE DATABASE `tst browse ``db```");
+        sql("USE `tst browse ``db```");
+        sql("CREATE TABLE `order details` (`order` INT PRIMARY KEY, `odd``name` VARCHAR(20), `big note` TEXT,"
+            " `pic` BLOB)");
+        sql("INSERT INTO `order details` VALUES (1,'one','n1',x'00'),(2,'two',NULL,NULL),(3,'three','n3',NULL),"
+            "(4,'four','n4',NULL)");
+        sql("CREATE TABLE blobs_only (b BLOB, t TEXT)");
+        sql("INSERT INTO blobs_only VALUES (x'01', 'x')");
+        sql("CREATE TABLE with_nulls (a INT, b VARCHAR(5))");
+        sql("INSERT INTO with_nulls VALUES (NULL, NULL), (1, 'x')");
+        sql("CREATE TABLE empty_table (a INT PRIMARY KEY)");
+        sql("CREATE VIEW `a view` AS SELECT `order`, `odd``name` FROM `order details`");
+        sql("CREATE TABLE stamped (id INT PRIMARY KEY, v VARCHAR(10), at TIMESTAMP NOT NULL DEFAULT "
+            "CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)");
+        sql("INSERT INTO stamped (id, v) VALUES (1, 'a'), (2, 'b')");
+        sql("CREATE TABLE plain (id INT PRIMARY KEY, v VARCHAR(10) UNIQUE)");
+        sql("INSERT INTO plain VALUES (1, 'a'), (2, 'b')");
+        sql("CREATE TABLE single (a INT)");
+        sql("INSERT INTO single VALUES (5)");
+        sql("CREATE TABLE many (id INT PRIMARY KEY)");
+        sql("INSERT INTO many SELECT seq FROM seq_1_to_1500");
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_admin) {
+            mysql_query(m_admin, "DROP DATABASE IF EXISTS `tst browse ``db```");
+            mysql_close(m_admin);
+        }
+    }
+
+    void directMode_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("awkward names, large objects left out")
+            << "order details" << QStringList{"order", "odd`name"} << 4;
+        QTest::newRow("only large objects: nothing opens") << "blobs_only" << QStringList{} << 0;
+        QTest::newRow("a row of NULLs") << "with_nulls" << QStringList{"a", "b"} << 2;
+        QTest::newRow("a view") << "a view" << QStringList{"order", "odd`name"} << 4;
+        QTest::newRow("empty table") << "empty_table" << QStringList{"a"} << 0;
+    }
+
+    void directMode()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, columns);
+        QFETCH(int, rows);
+        ScopedPrompter answers;
+        auto w = openTable(table);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoTable->TableName(), table);
+        QCOMPARE(w->KoQuery->Active(), !columns.isEmpty());
+        QCOMPARE(titles(*w), columns);
+        QCOMPARE(w->KoGrid->model()->rowCount(), rows);
+        QCOMPARE(w->KoGrid->ColumnCount(), 0); // default columns in direct mode
+        if (rows == 0) {
+            QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record"));
+            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count"));
+        } else {
+            QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 1"));
+            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : %1").arg(rows));
+        }
+        QAbstractItemModelTester tester(w->KoGrid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    void statusShowsThousands()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto w = openTable(QStringLiteral("many"));
+        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1,500"));
+        w->KoQuery->SetRecNo(1234);
+        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 1,234"));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void shadingAndCurrentRow()
+    {
+        auto w = openTable(QStringLiteral("order details"));
+        auto colours = [&](int row) {
+            const QModelIndex i = w->KoGrid->model()->index(row, 0);
+            return std::pair(i.data(Qt::BackgroundRole).value<QColor>(), i.data(Qt::ForegroundRole).value<QColor>());
+        };
+        const QColor shade = w->palette().color(QPalette::Midlight);
+        QCOMPARE(colours(0), std::pair(QColor(Qt::black), QColor(Qt::white))); // current
+        QCOMPARE(colours(1).first, shade);
+        QVERIFY(!colours(2).first.isValid());
+        w->KoQuery->SetRecNo(4);
+        QCOMPARE(colours(3), std::pair(QColor(Qt::black), QColor(Qt::white)));
+        QVERIFY(!colours(0).first.isValid());
+        QCOMPARE(w->KoGrid->currentIndex().row(), 3);
+
+        // One record: neither shaded nor highlighted.
+        choose(w->ComboBoxTB, QStringLiteral("single"));
+        QVERIFY(!colours(0).first.isValid());
+        QVERIFY(!colours(0).second.isValid());
+    }
+
+    void sortByTitle()
+    {
+        auto w = openTable(QStringLiteral("order details"));
+        QHeaderView *header = w->KoGrid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(column(*w, 1), QStringList({"four", "one", "three", "two"}));
+        QCOMPARE(w->KoQuery->IndexFieldNames(), QStringLiteral("`odd``name`"));
+        // Back to the server's order only by reopening.
+        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(column(*w, 1), QStringList({"one", "two", "three", "four"}));
+    }
+
+    void navigatorStates()
+    {
+        auto w = openTable(QStringLiteral("order details"));
+        auto enabled = [&](TDBNavigator::Button b) { return w->DBNavig->button(b)->isEnabled(); };
+        QVERIFY(!enabled(TDBNavigator::nbFirst) && !enabled(TDBNavigator::nbPrior));
+        QVERIFY(enabled(TDBNavigator::nbNext) && enabled(TDBNavigator::nbLast));
+        QVERIFY(enabled(TDBNavigator::nbEdit) && !enabled(TDBNavigator::nbPost) && !enabled(TDBNavigator::nbCancel));
+        w->DBNavig->click(TDBNavigator::nbLast);
+        QCOMPARE(w->KoQuery->RecNo(), 4);
+        QVERIFY(enabled(TDBNavigator::nbFirst) && !enabled(TDBNavigator::nbNext) && !enabled(TDBNavigator::nbLast));
+        w->DBNavig->click(TDBNavigator::nbEdit);
+        QVERIFY(!enabled(TDBNavigator::nbEdit) && enabled(TDBNavigator::nbPost) && enabled(TDBNavigator::nbCancel));
+        w->DBNavig->click(TDBNavigator::nbCancel);
+
+        auto closed = std::make_unique<TMainForm_F>();
+        for (int b = TDBNavigator::nbFirst; b <= TDBNavigator::nbRefresh; ++b)
+            QVERIFY(!closed->DBNavig->button(TDBNavigator::Button(b))->isEnabled());
+    }
+
+    void editInsertDeleteThroughTheWindow()
+    {
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("plain"));
+        QAbstractItemModel *m = w->KoGrid->model();
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("changed")));
+        w->KoGrid->setCurrentIndex(m->index(1, 1)); // moving on saves
+        QCOMPARE(value("SELECT v FROM `tst browse ``db```.plain WHERE id = 1"), QStringLiteral("changed"));
+
+        w->DBNavig->click(TDBNavigator::nbInsert);
+        w->KoQuery->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("7"));
+        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("new"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(value("SELECT v FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("new"));
+
+        answers->answers.push_back(QMessageBox::Cancel);
+        w->DBNavig->click(TDBNavigator::nbDelete);
+        QCOMPARE(answers->boxes.last().text, QStringLiteral("Delete a record?"));
+        QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("1"));
+        answers->answers.push_back(QMessageBox::Ok);
+        w->DBNavig->click(TDBNavigator::nbDelete);
+        QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("0"));
+        QCOMPARE(answers->boxes.size(), 2); // the two questions, no error
+    }
+
+    void duplicateKeyIsReportedOnceAndKeepsTheEdit()
+    {
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("plain"));
+        w->KoQuery->First();
+        const QString before = w->KoQuery->FieldByName(QStringLiteral("v"))->AsString();
+        w->DBNavig->click(TDBNavigator::nbEdit);
+        const QString taken = w->KoQuery->CellText(2, w->KoQuery->FieldByName(QStringLiteral("v"))->Index());
+        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(taken); // the second row's value
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Duplicate")), qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        w->DBNavig->click(TDBNavigator::nbCancel);
+        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("v"))->AsString(), before);
+    }
+
+    void vanishedRowMessages_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("with a timestamp")
+            << "stamped"
+            << "Failed update, this error happening when Attributes timestamp fields is \"ON UPDATE CURRENT_TIMESTAMP\"";
+        QTest::newRow("without a date-time field") << "plain" << "Update failed. Found 0 records";
+    }
+
+    void vanishedRowMessages()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        ScopedPrompter answers;
+        auto w = openTable(table);
+        w->KoQuery->Last();
+        const QString id = w->KoQuery->FieldByName(QStringLiteral("id"))->AsString();
+        w->DBNavig->click(TDBNavigator::nbEdit);
+        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("zz"));
+        sql(QStringLiteral("DELETE FROM `tst browse ``db```.`%1` WHERE id = %2").arg(table, id).toUtf8());
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).text, message);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+    }
+
+    void anotherDatabaseKeepsTheOpenTable()
+    {
+        auto w = openTable(QStringLiteral("order details"));
+        choose(w->ComboBoxDB, QStringLiteral("mysql"));
+        QVERIFY(w->KoQuery->Active());
+        QCOMPARE(w->KoGrid->model()->rowCount(), 4);
+        QVERIFY(w->ComboBoxTB->findText(QStringLiteral("user")) >= 0);
+        QCOMPARE(w->ComboBoxTB->toolTip(), QString());
+    }
+
+    void arrowKeysOpenEachTable()
+    {
+        auto w = connected();
+        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
+        QComboBox *tables = w->ComboBoxTB;
+        tables->setFocus();
+        tables->setCurrentIndex(0);
+        QStringList opened;
+        for (int i = 1; i < 4; ++i) {
+            QTest::keyClick(tables, Qt::Key_Down);
+            QCOMPARE(tables->currentIndex(), i);
+            opened << w->KoTable->TableName();
+        }
+        QCOMPARE(opened, QStringList({tables->itemText(1), tables->itemText(2), tables->itemText(3)}));
+    }
+
+    void hintForWideNames()
+    {
+        auto w = connected();
+        const QString longName = QStringLiteral("a database with a rather long name");
+        sql(QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(longName).toUtf8());
+        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton); // disconnect
+        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton); // and connect again to list it
+        choose(w->ComboBoxDB, longName);
+        QCOMPARE(w->ComboBoxDB->toolTip(), longName);
+        choose(w->ComboBoxDB, QStringLiteral("mysql"));
+        QCOMPARE(w->ComboBoxDB->toolTip(), QString());
+        sql(QStringLiteral("DROP DATABASE `%1`").arg(longName).toUtf8());
+    }
+};
+
+DORVANE_TEST_MAIN(TestBrowse)
+#include "tst_browse.moc"
