@@ -123,6 +123,8 @@ private Q_SLOTS:
         sql("INSERT INTO stamped (id, v) VALUES (1, 'a'), (2, 'b')");
         sql("CREATE TABLE plain (id INT PRIMARY KEY, v VARCHAR(10) UNIQUE)");
         sql("INSERT INTO plain VALUES (1, 'a'), (2, 'b')");
+        sql("CREATE TABLE flags (id INT PRIMARY KEY, on_off BOOLEAN)");
+        sql("INSERT INTO flags VALUES (1, 1), (2, 0)");
         sql("CREATE TABLE single (a INT)");
         sql("INSERT INTO single VALUES (5)");
         sql("CREATE TABLE many (id INT PRIMARY KEY)");
@@ -304,6 +306,51 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, message);
         QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+    }
+
+    void booleansAreCheckBoxes()
+    {
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("flags"));
+        QAbstractItemModel *m = w->KoGrid->model();
+        QCOMPARE(m->index(0, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(m->index(1, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(m->flags(m->index(1, 1)) & Qt::ItemIsUserCheckable);
+        QVERIFY(m->setData(m->index(1, 1), Qt::Checked, Qt::CheckStateRole));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(value("SELECT on_off FROM `tst browse ``db```.flags WHERE id = 2"), QStringLiteral("1"));
+    }
+
+    void ctrlDeleteAsksFirst()
+    {
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("single"));
+        answers->answers.push_back(QMessageBox::No);
+        w->KoGrid->setFocus();
+        QTest::keyClick(w->KoGrid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?"));
+        QCOMPARE(answers->boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(w->KoQuery->RecordCount(), 1);
+        QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.single"), QStringLiteral("1"));
+    }
+
+    void failedRefreshIsReported()
+    {
+        ScopedPrompter answers;
+        sql("CREATE TABLE doomed (a INT)");
+        sql("INSERT INTO doomed VALUES (1)");
+        auto w = connected();
+        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
+        choose(w->ComboBoxTB, QStringLiteral("doomed"));
+        QCOMPARE(w->KoGrid->model()->rowCount(), 1);
+        sql("DROP TABLE doomed");
+        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("doomed")), qPrintable(answers->boxes.at(0).text));
+        QVERIFY(!w->KoQuery->Active());
+        QCOMPARE(w->KoGrid->model()->rowCount(), 0);
     }
 
     void anotherDatabaseKeepsTheOpenTable()

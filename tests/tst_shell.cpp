@@ -5,6 +5,7 @@
 #include "app/MainForm_U.h"
 #include "common/Errors.h"
 #include "common/FUNC_PROC_U.h"
+#include "widgets/DBGrid.h"
 #include "widgets/Splitter.h"
 #include "widgets/StatusBar.h"
 

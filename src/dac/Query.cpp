@@ -34,6 +34,11 @@ void classify(Field &f, const MYSQL_FIELD &m, int &code, FieldType &type)
     case MYSQL_TYPE_JSON:
         code = DataTypeCode::Memo; type = FieldType::ftMemo; break;
     case MYSQL_TYPE_TINY:
+        // TINYINT(1), as BOOLEAN columns are declared, holds a truth value.
+        if (m.length == 1) {
+            code = DataTypeCode::Boolean; type = FieldType::ftBoolean; break;
+        }
+        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_INT24:

@@ -180,6 +180,7 @@ Kind kindOf(const Field &f, bool caseInsensitive)
     case FieldType::ftInteger:
     case FieldType::ftLargeint:
     case FieldType::ftFloat:
+    case FieldType::ftBoolean:
         return Kind::Number;
     case FieldType::ftBCD:
         return Kind::Decimal;

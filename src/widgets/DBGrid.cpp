@@ -62,7 +62,14 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
     if (field < 0)
         return {};
     const int recNo = index.row() + 1;
+    const bool boolean = query()->Fields(field)->fieldType() == dac::FieldType::ftBoolean;
+    if (boolean && (role == Qt::DisplayRole || role == Qt::EditRole))
+        return {}; // drawn as a check box
     switch (role) {
+    case Qt::CheckStateRole:
+        if (!boolean || query()->CellIsNull(recNo, field))
+            return {};
+        return query()->CellText(recNo, field).toInt() != 0 ? Qt::Checked : Qt::Unchecked;
     case Qt::DisplayRole:
     case Qt::EditRole: {
         const dac::Field *f = query()->Fields(field);
@@ -95,7 +102,7 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
 
 bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid())
+    if ((role != Qt::EditRole && role != Qt::CheckStateRole) || !index.isValid())
         return false;
     const int field = fieldOf(index.column());
     if (field < 0)
@@ -105,7 +112,9 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         if (q->RecNo() != index.row() + 1)
             q->SetRecNo(index.row() + 1);
         dac::Field *f = q->Fields(field);
-        const QString text = value.toString();
+        const QString text = role == Qt::CheckStateRole
+                                 ? QString::number(value.toInt() == Qt::Checked ? 1 : 0)
+                                 : value.toString();
         if (!f->IsNull() && f->AsString() == text)
             return true; // nothing changed: no edit begins
         q->Edit();
@@ -122,7 +131,9 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const int field = fieldOf(index.column());
-    if (field >= 0 && !query()->Fields(field)->IsBlob())
+    if (field >= 0 && query()->Fields(field)->fieldType() == dac::FieldType::ftBoolean)
+        f |= Qt::ItemIsUserCheckable;
+    else if (field >= 0 && !query()->Fields(field)->IsBlob())
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -163,6 +174,7 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     verticalHeader()->setDefaultSectionSize(17);
     verticalHeader()->setMinimumWidth(11);
     horizontalHeader()->setFixedHeight(24);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClicked);

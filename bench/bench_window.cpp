@@ -1,0 +1,370 @@
+// Opening a table in the window: the real path (connect click, database and
+// table choice, first paint of the grid, all offscreen) against the data
+// access layer opening the same projection on its own.
+//
+//   bench_window [--rows N]      (default 1,000,000)
+//
+// Each case runs in a fresh child process (this program again, with a case
+// argument) so that its peak resident memory is its own. The window child also
+// times painting one screen of the grid at the first row and near the end.
+
+#include "BenchServer.h"
+
+#include "app/Application.h"
+#include "app/MainForm_U.h"
+#include "common/Errors.h"
+#include "common/Prompter.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kPaintReps = 5;
+const char *const kCases[] = {"bare", "window"};
+// What the window's direct mode selects from bench.t: every column but the TEXT one.
+const char *const kProjection = "SELECT `id`, `a`, `name`, `at`, `val` FROM `t`";
+
+struct Outcome
+{
+    double wallMs = 0;
+    long baseKb = 0; // resident before the timed part
+    long peakKb = 0; // high-water mark when the clock stops
+    long long rows = 0;
+    double stepMs[4] = {0, 0, 0, 0}; // where the wall time went, per case (see the labels)
+    double paintFirstMs = 0;         // window only: one screen at the first row
+    double paintLateMs = 0;          // window only: one screen at 90 % of the rows
+    double resultKb() const { return double(peakKb - baseKb); }
+};
+
+void printResult(const Outcome &o)
+{
+    std::printf("RESULT %.3f %ld %ld %lld %.3f %.3f %.3f %.3f %.4f %.4f\n", o.wallMs, o.baseKb, o.peakKb, o.rows,
+                o.stepMs[0], o.stepMs[1], o.stepMs[2], o.stepMs[3], o.paintFirstMs, o.paintLateMs);
+    std::fflush(stdout);
+}
+
+// ---- child: the data access layer alone ---------------------------------------
+
+int runBare()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    Outcome out;
+    out.baseKb = bench::statusKb("VmRSS");
+
+    const double t0 = bench::nowMs();
+    dac::Connection conn;
+    conn.Server = QString::fromStdString(s.host);
+    conn.Port = s.port;
+    conn.Username = QString::fromStdString(s.user);
+    conn.Password = QString::fromStdString(s.password);
+    QStringList names;
+    conn.GetDatabaseNames(names); // opens the session, as the connect button does
+    const double t1 = bench::nowMs();
+    if (!names.contains(QLatin1String(bench::kDatabase)))
+        throw std::runtime_error("database bench not listed");
+    conn.SetDatabase(QLatin1String(bench::kDatabase));
+    const double t2 = bench::nowMs();
+    dac::Query q(&conn);
+    q.SetSQL(QString::fromLatin1(kProjection));
+    q.Execute();
+    const double t3 = bench::nowMs();
+    out.peakKb = bench::statusKb("VmHWM");
+
+    out.wallMs = t3 - t0;
+    out.stepMs[0] = t1 - t0;
+    out.stepMs[1] = t2 - t1;
+    out.stepMs[2] = t3 - t2;
+    out.rows = q.RecordCount();
+    if (q.FieldCount() != 5)
+        throw std::runtime_error("bare open has " + std::to_string(q.FieldCount()) + " fields");
+    printResult(out);
+    return 0;
+}
+
+// ---- child: the window --------------------------------------------------------
+
+// An error box would wait for a person; this one lets the run go on and notes
+// the message, so the step that raised it fails.
+class NotingPrompter : public Prompter
+{
+public:
+    static inline QStringList messages;
+    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages << text;
+        return QMessageBox::Ok;
+    }
+};
+
+void expectNoMessage(const char *step)
+{
+    if (!NotingPrompter::messages.isEmpty())
+        throw std::runtime_error(std::string(step) + ": the window said "
+                                 + NotingPrompter::messages.join(QStringLiteral(" | ")).toStdString());
+}
+
+// A user's choice: the list moves to the entry, then reports it as chosen.
+void choose(QComboBox *list, const char *text)
+{
+    const int i = list->findText(QLatin1String(text));
+    if (i < 0)
+        throw std::runtime_error(std::string("no entry ") + text + " in " + list->objectName().toStdString());
+    list->setCurrentIndex(i);
+    Q_EMIT list->activated(i);
+}
+
+// Brings the grid's screen to `row` at the top and makes it current, then
+// times painting the grid's visible area (median of kPaintReps).
+double paintAt(TMainForm_F &w, int row)
+{
+    QAbstractItemModel *model = w.KoGrid->model();
+    const QModelIndex index = model->index(row, 0);
+    w.KoGrid->scrollTo(index, QAbstractItemView::PositionAtTop);
+    w.KoGrid->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    expectNoMessage("moving in the grid");
+    if (w.KoGrid->rowAt(0) != row)
+        throw std::runtime_error("grid top row is " + std::to_string(w.KoGrid->rowAt(0)) + ", wanted "
+                                 + std::to_string(row));
+    std::vector<double> times;
+    for (int i = 0; i < kPaintReps; ++i) {
+        const double t0 = bench::nowMs();
+        const QPixmap shot = w.KoGrid->viewport()->grab();
+        times.push_back(bench::nowMs() - t0);
+        if (shot.isNull())
+            throw std::runtime_error("grid grab is empty");
+    }
+    return bench::median(times);
+}
+
+int runWindow()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "bench_window";
+    char *argv[] = {name, nullptr};
+    DorvaneApplication app(argc, argv);
+    Prompter::install(new NotingPrompter);
+
+    Outcome out;
+    {
+        TMainForm_F w;
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            throw std::runtime_error("window not exposed");
+        w.EditHost->setText(QString::fromStdString(s.host));
+        w.EditUsername->setText(QString::fromStdString(s.user));
+        w.EditPassword->setText(QString::fromStdString(s.password));
+        w.EditPort->setText(QString::number(s.port));
+        QCoreApplication::processEvents();
+        expectNoMessage("filling in the settings");
+        if (!w.BitBtnImport->isEnabled())
+            throw std::runtime_error("connect button disabled");
+        out.baseKb = bench::statusKb("VmRSS");
+
+        const double t0 = bench::nowMs();
+        QTest::mouseClick(w.BitBtnImport, Qt::LeftButton);
+        expectNoMessage("connect");
+        const double t1 = bench::nowMs();
+        choose(w.ComboBoxDB, bench::kDatabase);
+        expectNoMessage("choosing the database");
+        const double t2 = bench::nowMs();
+        choose(w.ComboBoxTB, bench::kTable);
+        expectNoMessage("choosing the table");
+        const double t3 = bench::nowMs();
+        // Posted layouts and the window's own repaint first, then the grid's screen for certain.
+        QCoreApplication::processEvents();
+        const QPixmap first = w.KoGrid->viewport()->grab();
+        const double t4 = bench::nowMs();
+        out.peakKb = bench::statusKb("VmHWM");
+        expectNoMessage("first paint");
+        if (first.isNull())
+            throw std::runtime_error("grid grab is empty");
+
+        out.wallMs = t4 - t0;
+        out.stepMs[0] = t1 - t0;
+        out.stepMs[1] = t2 - t1;
+        out.stepMs[2] = t3 - t2;
+        out.stepMs[3] = t4 - t3;
+        out.rows = w.KoGrid->model()->rowCount();
+        if (w.KoGrid->model()->columnCount() != 5)
+            throw std::runtime_error("grid shows " + std::to_string(w.KoGrid->model()->columnCount())
+                                     + " columns");
+        if (w.KoGrid->rowAt(0) != 0)
+            throw std::runtime_error("grid does not start at the first row");
+
+        out.paintFirstMs = paintAt(w, 0);
+        out.paintLateMs = paintAt(w, int(double(out.rows) * 0.9));
+    }
+    printResult(out);
+    return 0;
+}
+
+int runCase(const std::string &mode)
+{
+    if (mode == "bare")
+        return runBare();
+    if (mode == "window")
+        return runWindow();
+    throw std::runtime_error("unknown case " + mode);
+}
+
+// ---- parent ------------------------------------------------------------------
+
+Outcome spawnCase(const std::string &mode)
+{
+    std::istringstream in(bench::runCaseChild("bench_window", mode));
+    Outcome o;
+    in >> o.wallMs >> o.baseKb >> o.peakKb >> o.rows >> o.stepMs[0] >> o.stepMs[1] >> o.stepMs[2] >> o.stepMs[3]
+            >> o.paintFirstMs >> o.paintLateMs;
+    if (!in)
+        throw std::runtime_error("case " + mode + " printed a bad result");
+    return o;
+}
+
+int runParent(long rows)
+{
+    bench::BenchServer server;
+    const bench::ServerSettings &s = server.settings();
+    bench::exportSettings(s);
+
+    std::fprintf(stderr, "making %ld rows ...\n", rows);
+    const double t0 = bench::nowMs();
+    bench::makeTable(s, rows);
+    const double makeMs = bench::nowMs() - t0;
+
+    // One untimed walk of the projection: warms the buffer pool and counts the value bytes as sent.
+    long long valueBytes = 0, seen = 0;
+    {
+        bench::RawSession db(s, bench::kDatabase);
+        db.exec("ANALYZE TABLE t");
+        if (mysql_query(db.handle(), kProjection) != 0)
+            throw std::runtime_error(mysql_error(db.handle()));
+        MYSQL_RES *res = mysql_use_result(db.handle());
+        if (!res)
+            throw std::runtime_error(mysql_error(db.handle()));
+        const unsigned n = mysql_num_fields(res);
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long *len = mysql_fetch_lengths(res);
+            for (unsigned i = 0; i < n; ++i)
+                if (row[i])
+                    valueBytes += (long long)len[i];
+            ++seen;
+        }
+        mysql_free_result(res);
+    }
+    if (seen != rows)
+        throw std::runtime_error("table has " + std::to_string(seen) + " rows");
+
+    std::map<std::string, std::vector<Outcome>> results;
+    for (int run = 0; run < kRuns; ++run) {
+        // Rounds interleave the cases, so drift (page cache, other load) spreads over both.
+        for (const char *mode : kCases) {
+            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
+            const Outcome o = spawnCase(mode);
+            if (o.rows != rows)
+                throw std::runtime_error(std::string(mode) + " saw " + std::to_string(o.rows) + " rows");
+            results[mode].push_back(o);
+        }
+    }
+
+    auto medianOf = [&](const char *mode, auto get) {
+        std::vector<double> v;
+        for (const Outcome &o : results[mode])
+            v.push_back(get(o));
+        return bench::median(v);
+    };
+    auto wall = [](const Outcome &o) { return o.wallMs; };
+    auto mem = [](const Outcome &o) { return o.resultKb() * 1024.0; };
+    auto absPeak = [](const Outcome &o) { return double(o.peakKb) * 1024.0; };
+    auto base = [](const Outcome &o) { return double(o.baseKb) * 1024.0; };
+    auto step = [](int i) { return [i](const Outcome &o) { return o.stepMs[i]; }; };
+
+    std::printf("bench_window: opening bench.t (%ld rows; id INT PK, a INT, name VARCHAR(40), at DATETIME, val DOUBLE,"
+                " note TEXT) in direct mode\n", rows);
+    std::printf("  table made in %.1f s; projection %s: %lld value bytes = %.1f MiB (%.1f B/row)\n",
+                makeMs / 1000.0, kProjection, valueBytes, bench::toMiB(double(valueBytes)),
+                double(valueBytes) / double(rows));
+    std::printf("  each case in a fresh process, %d runs, median shown\n\n", kRuns);
+
+    std::printf("  %-58s %9s %12s %12s %10s   %s\n", "case", "wall ms", "result MiB", "abs peak MiB", "base MiB",
+                "runs: wall ms / result MiB");
+    const char *labels[] = {"bare: dac::Connection + dac::Query opening the projection",
+                            "window: connect click .. first paint of the grid"};
+    for (int i = 0; i < 2; ++i) {
+        const char *mode = kCases[i];
+        std::string runs;
+        for (const Outcome &o : results[mode]) {
+            char part[64];
+            std::snprintf(part, sizeof part, "%s%.0f/%.1f", runs.empty() ? "" : ", ", o.wallMs,
+                          bench::toMiB(o.resultKb() * 1024.0));
+            runs += part;
+        }
+        std::printf("  %-58s %9.1f %12.1f %12.1f %10.1f   %s\n", labels[i], medianOf(mode, wall),
+                    bench::toMiB(medianOf(mode, mem)), bench::toMiB(medianOf(mode, absPeak)),
+                    bench::toMiB(medianOf(mode, base)), runs.c_str());
+    }
+
+    std::printf("\n  where the wall time goes (medians, ms):\n");
+    std::printf("    bare:   connect + SHOW DATABASES %8.1f | USE %6.1f | Execute %8.1f\n",
+                medianOf("bare", step(0)), medianOf("bare", step(1)), medianOf("bare", step(2)));
+    std::printf("    window: connect click            %8.1f | database choice (USE, SHOW FULL TABLES) %6.1f |"
+                " table choice (SHOW COLUMNS, probe, projection, grid reset) %8.1f | first paint %6.1f\n",
+                medianOf("window", step(0)), medianOf("window", step(1)), medianOf("window", step(2)),
+                medianOf("window", step(3)));
+
+    const double bareMs = medianOf("bare", wall), windowMs = medianOf("window", wall);
+    const double bareMem = medianOf("bare", mem), windowMem = medianOf("window", mem);
+    const double bareAbs = medianOf("bare", absPeak), windowAbs = medianOf("window", absPeak);
+    std::printf("\n  ratios (medians; target at most 1.10):\n");
+    std::printf("    window time / bare time               %6.3f\n", windowMs / bareMs);
+    std::printf("    window result peak / bare result peak %6.3f\n", windowMem / bareMem);
+    std::printf("    (absolute peaks: window %.1f MiB, bare %.1f MiB, ratio %.3f)\n", bench::toMiB(windowAbs),
+                bench::toMiB(bareAbs), windowAbs / bareAbs);
+    std::printf("    bare result peak / projection value bytes %6.2f\n", bareMem / double(valueBytes));
+
+    const double first = medianOf("window", [](const Outcome &o) { return o.paintFirstMs; });
+    const double late = medianOf("window", [](const Outcome &o) { return o.paintLateMs; });
+    std::string runs;
+    for (const Outcome &o : results["window"]) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%.3f/%.3f", runs.empty() ? "" : ", ", o.paintFirstMs, o.paintLateMs);
+        runs += part;
+    }
+    std::printf("\n  painting one screen of the grid (viewport grab, median of %d per run, median of runs):\n",
+                kPaintReps);
+    std::printf("    at row 1: %.3f ms   at row %ld: %.3f ms   ratio late/first %.3f   (runs: %s)\n", first,
+                long(double(rows) * 0.9) + 1, late, late / first, runs.c_str());
+    std::printf("  (result peak = VmHWM when the clock stops minus VmRSS before it starts: before connecting for"
+                " bare, after the window was shown for window; abs peak = VmHWM; base = that VmRSS)\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--case")
+            return runCase(argv[2]);
+        return runParent(bench::parseRows(argc, argv, 1000000));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_window: %s\n", e.what());
+        return 1;
+    }
+}
