@@ -109,9 +109,8 @@ void TMainForm_F::KoQueryUpdateError(const DatabaseError &error, dac::UpdateActi
                        QMessageBox::Ok);
 }
 
-// The large-object viewers and the field selection dialog arrive with their own work.
+// The large-object viewers arrive with their own work.
 void TMainForm_F::AddMemoPanel(const QString &) {}
 void TMainForm_F::AddBlobPanel(const QString &) {}
 void TMainForm_F::ArrangePanels() {}
 void TMainForm_F::RefreshPanels() {}
-bool TMainForm_F::ShowSelectFields() { return false; }

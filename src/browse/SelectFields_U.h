@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QTableWidgetItem;
+class QsciScintilla;
+
+namespace dac {
+class Connection;
+class Query;
+class Table;
+} // namespace dac
+
+// "1 KB", "16 MB", "4 GB" or the plain number for a column's maximum length; empty for 0.
+QString SizeText(std::uint32_t length);
+// A column default as a user reads it: no quotes around text, nothing for "no default".
+QString DefaultText(const QString &columnDefault, bool isNull);
+
+// Picks the columns of the current table to fetch, or takes a typed statement,
+// and leaves the statement in the main query.
+class TSelectFields_F : public QDialog
+{
+    Q_OBJECT
+public:
+    TSelectFields_F(dac::Connection *connection, dac::Query *mainQuery, dac::Table *table, QWidget *parent = nullptr);
+
+    QRadioButton *RBFields = nullptr;
+    QGroupBox *GBFields = nullptr;
+    QTableWidget *ListView1 = nullptr;
+    QPushButton *Btn_Check = nullptr;
+    QPushButton *Btn_UnCheck = nullptr;
+    QRadioButton *RBQuery = nullptr;
+    QGroupBox *GBQuery = nullptr;
+    QsciScintilla *MemoSQL = nullptr;
+    QPushButton *Btn_OK = nullptr;
+    QPushButton *Btn_Cancel = nullptr;
+    dac::Query *MyQuery = nullptr;
+
+    void FormCreate();
+    void ListView1ItemChecked(QTableWidgetItem *item);
+    void Btn_CheckClick();
+    void Btn_UnCheckClick();
+    void RBQueryClick();
+    void Btn_OKClick();
+
+    bool IsTimestampEntry(int row) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setAllTicks(bool ticked);
+
+    dac::Connection *m_connection;
+    dac::Query *m_mainQuery;
+    dac::Table *m_table;
+};

@@ -1,0 +1,277 @@
+// The field selection dialog, alone and in the window, against the private test server.
+#include "TestSupport.h"
+
+#include "app/MainForm_U.h"
+#include "browse/SelectFields_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <mysql.h>
+
+#include <memory>
+
+namespace {
+// A database name with a single quote and a backslash.
+const QString kDb = QStringLiteral("tst sel 'q\\b");
+}
+
+class TestSelectFields : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+    MYSQL *m_admin = nullptr;
+
+    void sql(const QString &statement)
+    {
+        const QByteArray s = statement.toUtf8();
+        QVERIFY2(mysql_real_query(m_admin, s.constData(), (unsigned long)s.size()) == 0, mysql_error(m_admin));
+    }
+
+    QString value(const QString &statement)
+    {
+        const QByteArray s = statement.toUtf8();
+        if (mysql_real_query(m_admin, s.constData(), (unsigned long)s.size()) != 0)
+            return QStringLiteral("error");
+        MYSQL_RES *r = mysql_store_result(m_admin);
+        MYSQL_ROW row = mysql_fetch_row(r);
+        const QString v = row && row[0] ? QString::fromUtf8(row[0]) : QString();
+        mysql_free_result(r);
+        return v;
+    }
+
+    std::unique_ptr<TMainForm_F> connectedTo(const QString &table)
+    {
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        w->EditHost->setText(m_server.host);
+        w->EditUsername->setText(m_server.user);
+        w->EditPassword->setText(m_server.password);
+        w->EditPort->setText(QString::number(m_server.port));
+        w->BitBtnImport->click();
+        choose(w->ComboBoxDB, kDb);
+        w->KoTable->SetTableName(table);
+        return w;
+    }
+
+    static void choose(QComboBox *list, const QString &text)
+    {
+        const int i = list->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        list->setCurrentIndex(i);
+        Q_EMIT list->activated(i);
+    }
+
+    static QStringList cells(TSelectFields_F &d, int column)
+    {
+        QStringList v;
+        for (int r = 0; r < d.ListView1->rowCount(); ++r)
+            v << d.ListView1->item(r, column)->text();
+        return v;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QuietOffscreenWarnings();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_server = TestServer::fromEnvironment();
+        m_admin = mysql_init(nullptr);
+        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+        mysql_optionsv(m_admin, MYSQL_OPT_PROTOCOL, &tcp);
+        mysql_optionsv(m_admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        QVERIFY(mysql_real_connect(m_admin, m_server.host.toUtf8(), m_server.user.toUtf8(),
+                                   m_server.password.toUtf8(), nullptr, unsigned(m_server.port), nullptr, 0));
+        const QString db = QStringLiteral("`tst sel 'q\\b`");
+        sql("DROP DATABASE IF EXISTS " + db);
+        sql("CREATE DATABASE " + db);
+        sql("USE " + db);
+        sql("CREATE TABLE `sizes 'x\\y` (t TEXT, mb MEDIUMBLOB, lt LONGTEXT, v255 VARCHAR(255), v1025 VARCHAR(1025),"
+            " i INT, v1024 VARCHAR(1024), b1025 VARBINARY(1025))");
+        sql("CREATE TABLE defaults (none_nn INT NOT NULL, none_null INT NULL, s VARCHAR(5) DEFAULT 'abc',"
+            " q VARCHAR(5) DEFAULT 'it''s', n INT DEFAULT 5, ts TIMESTAMP NULL DEFAULT current_timestamp())");
+        sql("CREATE TABLE stamps (id INT PRIMARY KEY, `größe` TIMESTAMP NULL, `made at` TIMESTAMP NULL)");
+        sql("CREATE TABLE people (id INT PRIMARY KEY, `full name` VARCHAR(20), `odd``col` INT, note TEXT)");
+        sql("INSERT INTO people VALUES (1, 'Ann', 10, 'n'), (2, 'Bob', 20, 'm')");
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_admin) {
+            mysql_query(m_admin, "DROP DATABASE IF EXISTS `tst sel 'q\\b`");
+            mysql_close(m_admin);
+        }
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<quint32>("n");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0u << "";
+        QTest::newRow("255") << 255u << "255";
+        QTest::newRow("1024") << 1024u << "1024";
+        QTest::newRow("1025") << 1025u << "1 KB";
+        QTest::newRow("TEXT") << 65535u << "64 KB";
+        QTest::newRow("1 MiB") << 1048576u << "1,024 KB";
+        QTest::newRow("half rounds up") << 1536u << "2 KB";
+        QTest::newRow("MEDIUMBLOB") << 16777215u << "16 MB";
+        QTest::newRow("LONGTEXT") << 4294967295u << "4 GB";
+    }
+
+    void sizeText()
+    {
+        QFETCH(quint32, n);
+        QFETCH(QString, text);
+        QCOMPARE(SizeText(n), text);
+    }
+
+    void listShowsTheColumns()
+    {
+        auto w = connectedTo(QStringLiteral("sizes 'x\\y"));
+        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        QCOMPARE(cells(d, 0), QStringList({"t", "mb", "lt", "v255", "v1025", "i", "v1024", "b1025"}));
+        QCOMPARE(cells(d, 2), QStringList({"64 KB", "16 MB", "4 GB", "255", "1 KB", "", "1024", "1 KB"}));
+        QVERIFY(!d.MyQuery->Active());
+        QVERIFY(!d.GBQuery->isEnabled());
+        QVERIFY(d.RBFields->isChecked());
+    }
+
+    void defaults()
+    {
+        auto w = connectedTo(QStringLiteral("defaults"));
+        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        QCOMPARE(cells(d, 4), QStringList({"", "", "abc", "it's", "5", "current_timestamp()"}));
+        QCOMPARE(cells(d, 3), QStringList({"NO", "YES", "YES", "YES", "YES", "YES"}));
+    }
+
+    void timestampEntries()
+    {
+        ScopedPrompter answers;
+        auto w = connectedTo(QStringLiteral("stamps"));
+        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        d.show();
+        QCOMPARE(d.ListView1->item(0, 0)->checkState(), Qt::Checked);
+        QCOMPARE(d.ListView1->item(1, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(d.ListView1->item(1, 0)->foreground().color(), QColor(Qt::blue));
+        QCOMPARE(answers->boxes.size(), 0);
+
+        d.ListView1->item(1, 0)->setCheckState(Qt::Checked);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).title, QStringLiteral("Information"));
+        QCOMPARE(answers->boxes.at(0).text,
+                 QStringLiteral("\"GRößE\" is timestamp field, we don't suggest to querying this field to customize traffic."));
+        d.ListView1->item(1, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(answers->boxes.size(), 1); // unticking says nothing
+
+        d.Btn_Check->click();
+        QCOMPARE(answers->boxes.size(), 3); // one message per timestamp entry
+        QVERIFY(answers->boxes.at(2).text.startsWith(QStringLiteral("\"MADE AT\"")));
+
+        d.Btn_OK->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(w->KoQuery->UpdateAllFields);
+        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT `id`, `größe`, `made at` FROM `stamps`"));
+    }
+
+    void okWithNothingChosenCancels()
+    {
+        auto w = connectedTo(QStringLiteral("people"));
+        w->KoQuery->SetSQL(QStringLiteral("SELECT 1"));
+        w->KoQuery->Execute();
+        {
+            TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+            d.Btn_UnCheck->click();
+            d.Btn_OK->click();
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+            QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT 1")); // untouched
+            QVERIFY(w->KoQuery->Active());
+        }
+        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        d.RBQuery->click();
+        d.Btn_OK->click();
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(w->KoQuery->SQL(), QString()); // emptied, and the result closed
+        QVERIFY(!w->KoQuery->Active());
+    }
+
+    void enterInTheEditorPressesOk()
+    {
+        auto w = connectedTo(QStringLiteral("people"));
+        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        d.show();
+        d.RBQuery->click();
+        QVERIFY(d.GBQuery->isEnabled());
+        QVERIFY(!d.GBFields->isEnabled());
+        d.MemoSQL->setText(QStringLiteral("SELECT id FROM people"));
+        QTest::keyClick(d.MemoSQL, Qt::Key_Return);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT id FROM people"));
+        QVERIFY(!w->KoQuery->UpdateAllFields);
+    }
+
+    void fieldSelectionModeInTheWindow()
+    {
+        ScopedPrompter answers;
+        auto w = connectedTo(QString());
+        w->RBHalvix->setChecked(true);
+        answers->onDialog = [](QDialog &dialog) {
+            auto &d = static_cast<TSelectFields_F &>(dialog);
+            d.Btn_UnCheck->click();
+            d.ListView1->item(1, 0)->setCheckState(Qt::Checked); // `full name`
+            d.ListView1->item(2, 0)->setCheckState(Qt::Checked); // `odd``col`
+            d.Btn_OK->click();
+            return d.result();
+        };
+        choose(w->ComboBoxTB, QStringLiteral("people"));
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT `full name`, `odd``col` FROM `people`"));
+        QCOMPARE(w->KoGrid->ColumnCount(), 2);
+        QCOMPARE(w->KoGrid->model()->index(1, 0).data().toString(), QStringLiteral("Bob"));
+
+        // A typed statement that returns no rows just runs.
+        answers->onDialog = [](QDialog &dialog) {
+            auto &d = static_cast<TSelectFields_F &>(dialog);
+            d.RBQuery->click();
+            d.MemoSQL->setText(QStringLiteral("UPDATE people SET `odd``col` = 99 WHERE id = 2"));
+            d.Btn_OK->click();
+            return d.result();
+        };
+        choose(w->ComboBoxTB, QStringLiteral("people"));
+        QCOMPARE(answers->boxes.size(), 0);
+        QVERIFY(!w->KoQuery->Active());
+        QCOMPARE(value(QStringLiteral("SELECT `odd``col` FROM `tst sel 'q\\b`.people WHERE id = 2")),
+                 QStringLiteral("99"));
+    }
+
+    void realDialogClosesWithCancel()
+    {
+        auto w = connectedTo(QString());
+        w->RBHalvix->setChecked(true);
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            if (auto *d = qobject_cast<TSelectFields_F *>(QApplication::activeModalWidget())) {
+                caption = d->windowTitle();
+                d->Btn_Cancel->click();
+            }
+        });
+        choose(w->ComboBoxTB, QStringLiteral("people"));
+        QCOMPARE(caption, QStringLiteral("Select Fields"));
+        QVERIFY(!w->KoQuery->Active());
+        QCOMPARE(w->KoTable->TableName(), QStringLiteral("people")); // kept after a cancel
+    }
+};
+
+DORVANE_TEST_MAIN(TestSelectFields)
+#include "tst_selectfields.moc"
