@@ -29,6 +29,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kRuns = 3;
@@ -37,22 +39,39 @@ const char *const kCases[] = {"bare", "window"};
 // What the window's direct mode selects from bench.t: every column but the TEXT one.
 const char *const kProjection = "SELECT `id`, `a`, `name`, `at`, `val` FROM `t`";
 
+constexpr int kSteps = 7;
+
 struct Outcome
 {
     double wallMs = 0;
-    long baseKb = 0; // resident before the timed part
-    long peakKb = 0; // high-water mark when the clock stops
+    double cpuMs = 0;      // this process's user + system time over the same span
+    long baseKb = 0;       // resident before the timed part
+    long fetchedKb = 0;    // window only: resident right after the projection's rows arrived
+    long peakKb = 0;       // high-water mark when the clock stops
     long long rows = 0;
-    double stepMs[4] = {0, 0, 0, 0}; // where the wall time went, per case (see the labels)
-    double paintFirstMs = 0;         // window only: one screen at the first row
-    double paintLateMs = 0;          // window only: one screen at 90 % of the rows
+    int tableCalls = 0; // window only: server calls the table choice made
+    double stepMs[kSteps] = {}; // where the wall time went (see the labels in runParent)
+    double paintFirstMs = 0;    // window only: one screen at the first row
+    double paintLateMs = 0;     // window only: one screen at 90 % of the rows
+    double moveMs = 0;          // window only: making the adjacent row current, near the end
     double resultKb() const { return double(peakKb - baseKb); }
 };
 
+double cpuNowMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0);
+}
+
 void printResult(const Outcome &o)
 {
-    std::printf("RESULT %.3f %ld %ld %lld %.3f %.3f %.3f %.3f %.4f %.4f\n", o.wallMs, o.baseKb, o.peakKb, o.rows,
-                o.stepMs[0], o.stepMs[1], o.stepMs[2], o.stepMs[3], o.paintFirstMs, o.paintLateMs);
+    std::printf("RESULT %.3f %.3f %ld %ld %ld %lld %d", o.wallMs, o.cpuMs, o.baseKb, o.fetchedKb, o.peakKb, o.rows,
+                o.tableCalls);
+    for (double ms : o.stepMs)
+        std::printf(" %.3f", ms);
+    std::printf(" %.4f %.4f %.4f\n", o.paintFirstMs, o.paintLateMs, o.moveMs);
     std::fflush(stdout);
 }
 
@@ -64,7 +83,7 @@ int runBare()
     Outcome out;
     out.baseKb = bench::statusKb("VmRSS");
 
-    const double t0 = bench::nowMs();
+    const double c0 = cpuNowMs(), t0 = bench::nowMs();
     dac::Connection conn;
     conn.Server = QString::fromStdString(s.host);
     conn.Port = s.port;
@@ -81,6 +100,7 @@ int runBare()
     q.SetSQL(QString::fromLatin1(kProjection));
     q.Execute();
     const double t3 = bench::nowMs();
+    out.cpuMs = cpuNowMs() - c0;
     out.peakKb = bench::statusKb("VmHWM");
 
     out.wallMs = t3 - t0;
@@ -151,10 +171,63 @@ double paintAt(TMainForm_F &w, int row)
     return bench::median(times);
 }
 
+// Times making the next row current and back again, as arrow keys do (median of 2 * kPaintReps).
+double moveAt(TMainForm_F &w, int row)
+{
+    QAbstractItemModel *model = w.KoGrid->model();
+    std::vector<double> times;
+    for (int i = 0; i < 2 * kPaintReps; ++i) {
+        const QModelIndex index = model->index(i % 2 == 0 ? row + 1 : row, 0);
+        const double t0 = bench::nowMs();
+        w.KoGrid->setCurrentIndex(index);
+        times.push_back(bench::nowMs() - t0);
+        QCoreApplication::processEvents();
+        if (w.KoQuery->RecNo() != index.row() + 1)
+            throw std::runtime_error("the current record did not follow the grid");
+    }
+    expectNoMessage("moving in the grid");
+    return bench::median(times);
+}
+
+// When each call that waited for the server began and ended, and the resident
+// size at its end; noted through the connection's busy hook, which the window sets up.
+struct ServerCall
+{
+    double startMs;
+    double endMs;
+    long rssKb;
+};
+std::vector<ServerCall> g_calls;
+
+void noteServerCalls()
+{
+    const auto inner = dac::Connection::BusyHook;
+    dac::Connection::BusyHook = [inner](bool busy) {
+        if (busy)
+            g_calls.push_back({bench::nowMs(), 0, 0});
+        if (inner)
+            inner(busy);
+        if (!busy && !g_calls.empty()) {
+            g_calls.back().endMs = bench::nowMs();
+            g_calls.back().rssKb = bench::statusKb("VmRSS");
+        }
+    };
+}
+
+// Drops the offscreen platform's notices about things it cannot do; passes the rest on.
+QtMessageHandler g_qtHandler = nullptr;
+void quietOffscreen(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    g_qtHandler(type, context, text);
+}
+
 int runWindow()
 {
     const bench::ServerSettings s = bench::importSettings();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_qtHandler = qInstallMessageHandler(quietOffscreen);
     int argc = 1;
     char name[] = "bench_window";
     char *argv[] = {name, nullptr};
@@ -164,9 +237,11 @@ int runWindow()
     Outcome out;
     {
         TMainForm_F w;
+        noteServerCalls();
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             throw std::runtime_error("window not exposed");
+        QTest::qWait(100); // the first paint of the whole window happens before the clock
         w.EditHost->setText(QString::fromStdString(s.host));
         w.EditUsername->setText(QString::fromStdString(s.user));
         w.EditPassword->setText(QString::fromStdString(s.password));
@@ -177,21 +252,36 @@ int runWindow()
             throw std::runtime_error("connect button disabled");
         out.baseKb = bench::statusKb("VmRSS");
 
-        const double t0 = bench::nowMs();
+        const double c0 = cpuNowMs(), t0 = bench::nowMs();
         QTest::mouseClick(w.BitBtnImport, Qt::LeftButton);
         expectNoMessage("connect");
         const double t1 = bench::nowMs();
         choose(w.ComboBoxDB, bench::kDatabase);
         expectNoMessage("choosing the database");
         const double t2 = bench::nowMs();
+        const std::size_t callsBefore = g_calls.size();
         choose(w.ComboBoxTB, bench::kTable);
         expectNoMessage("choosing the table");
         const double t3 = bench::nowMs();
+        // The projection is by far the longest server call of the table choice.
+        if (g_calls.size() < callsBefore + 2)
+            throw std::runtime_error("table choice made too few server calls");
+        std::size_t projection = callsBefore;
+        for (std::size_t i = callsBefore; i < g_calls.size(); ++i)
+            if (g_calls[i].endMs - g_calls[i].startMs > g_calls[projection].endMs - g_calls[projection].startMs)
+                projection = i;
+        const ServerCall fetched = g_calls[projection];
+        double laterCallsMs = 0;
+        for (std::size_t i = projection + 1; i < g_calls.size(); ++i)
+            laterCallsMs += g_calls[i].endMs - g_calls[i].startMs;
+        out.tableCalls = int(g_calls.size() - callsBefore);
         // Posted layouts and the window's own repaint first, then the grid's screen for certain.
         QCoreApplication::processEvents();
         const QPixmap first = w.KoGrid->viewport()->grab();
         const double t4 = bench::nowMs();
+        out.cpuMs = cpuNowMs() - c0;
         out.peakKb = bench::statusKb("VmHWM");
+        out.fetchedKb = fetched.rssKb;
         expectNoMessage("first paint");
         if (first.isNull())
             throw std::runtime_error("grid grab is empty");
@@ -199,8 +289,11 @@ int runWindow()
         out.wallMs = t4 - t0;
         out.stepMs[0] = t1 - t0;
         out.stepMs[1] = t2 - t1;
-        out.stepMs[2] = t3 - t2;
-        out.stepMs[3] = t4 - t3;
+        out.stepMs[2] = fetched.startMs - t2;
+        out.stepMs[3] = fetched.endMs - fetched.startMs;
+        out.stepMs[4] = t3 - fetched.endMs;
+        out.stepMs[5] = laterCallsMs;
+        out.stepMs[6] = t4 - t3;
         out.rows = w.KoGrid->model()->rowCount();
         if (w.KoGrid->model()->columnCount() != 5)
             throw std::runtime_error("grid shows " + std::to_string(w.KoGrid->model()->columnCount())
@@ -210,6 +303,7 @@ int runWindow()
 
         out.paintFirstMs = paintAt(w, 0);
         out.paintLateMs = paintAt(w, int(double(out.rows) * 0.9));
+        out.moveMs = moveAt(w, int(double(out.rows) * 0.9));
     }
     printResult(out);
     return 0;
@@ -230,8 +324,10 @@ Outcome spawnCase(const std::string &mode)
 {
     std::istringstream in(bench::runCaseChild("bench_window", mode));
     Outcome o;
-    in >> o.wallMs >> o.baseKb >> o.peakKb >> o.rows >> o.stepMs[0] >> o.stepMs[1] >> o.stepMs[2] >> o.stepMs[3]
-            >> o.paintFirstMs >> o.paintLateMs;
+    in >> o.wallMs >> o.cpuMs >> o.baseKb >> o.fetchedKb >> o.peakKb >> o.rows >> o.tableCalls;
+    for (double &ms : o.stepMs)
+        in >> ms;
+    in >> o.paintFirstMs >> o.paintLateMs >> o.moveMs;
     if (!in)
         throw std::runtime_error("case " + mode + " printed a bad result");
     return o;
@@ -302,8 +398,9 @@ int runParent(long rows)
                 double(valueBytes) / double(rows));
     std::printf("  each case in a fresh process, %d runs, median shown\n\n", kRuns);
 
-    std::printf("  %-58s %9s %12s %12s %10s   %s\n", "case", "wall ms", "result MiB", "abs peak MiB", "base MiB",
-                "runs: wall ms / result MiB");
+    auto cpu = [](const Outcome &o) { return o.cpuMs; };
+    std::printf("  %-58s %8s %8s %11s %13s %9s   %s\n", "case", "wall ms", "CPU ms", "result MiB", "abs peak MiB",
+                "base MiB", "runs: wall ms / result MiB");
     const char *labels[] = {"bare: dac::Connection + dac::Query opening the projection",
                             "window: connect click .. first paint of the grid"};
     for (int i = 0; i < 2; ++i) {
@@ -315,28 +412,48 @@ int runParent(long rows)
                           bench::toMiB(o.resultKb() * 1024.0));
             runs += part;
         }
-        std::printf("  %-58s %9.1f %12.1f %12.1f %10.1f   %s\n", labels[i], medianOf(mode, wall),
-                    bench::toMiB(medianOf(mode, mem)), bench::toMiB(medianOf(mode, absPeak)),
+        std::printf("  %-58s %8.1f %8.1f %11.1f %13.1f %9.1f   %s\n", labels[i], medianOf(mode, wall),
+                    medianOf(mode, cpu), bench::toMiB(medianOf(mode, mem)), bench::toMiB(medianOf(mode, absPeak)),
                     bench::toMiB(medianOf(mode, base)), runs.c_str());
     }
 
     std::printf("\n  where the wall time goes (medians, ms):\n");
-    std::printf("    bare:   connect + SHOW DATABASES %8.1f | USE %6.1f | Execute %8.1f\n",
-                medianOf("bare", step(0)), medianOf("bare", step(1)), medianOf("bare", step(2)));
-    std::printf("    window: connect click            %8.1f | database choice (USE, SHOW FULL TABLES) %6.1f |"
-                " table choice (SHOW COLUMNS, probe, projection, grid reset) %8.1f | first paint %6.1f\n",
-                medianOf("window", step(0)), medianOf("window", step(1)), medianOf("window", step(2)),
-                medianOf("window", step(3)));
+    const char *bareSteps[] = {"connect + SHOW DATABASES", "USE", "Execute: projection query + fetch"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("    bare    %-74s %8.1f\n", bareSteps[i], medianOf("bare", step(i)));
+    const char *windowSteps[] = {"connect click: connect + SHOW DATABASES",
+                                 "database choice: USE + SHOW FULL TABLES",
+                                 "table choice, before the projection: SHOW COLUMNS, probe + its signals",
+                                 "table choice: projection query + fetch (the same call as bare Execute)",
+                                 "table choice, after the fetch: open signals, grid reset, current row",
+                                 "    of which waiting on the server (calls made by the signals)",
+                                 "first paint: pending events + grid grab"};
+    for (int i = 0; i < kSteps; ++i)
+        std::printf("    window  %-74s %8.1f\n", windowSteps[i], medianOf("window", step(i)));
+    std::printf("    window  server calls made by the table choice: %.0f (direct mode itself needs 3: SHOW COLUMNS,"
+                " probe, projection)\n", medianOf("window", [](const Outcome &o) { return double(o.tableCalls); }));
+    auto fetched = [](const Outcome &o) { return double(o.fetchedKb - o.baseKb) * 1024.0; };
+    std::printf("  window resident growth (medians): %.1f MiB when the rows had arrived, %.1f MiB peak at the first"
+                " paint\n", bench::toMiB(medianOf("window", fetched)), bench::toMiB(medianOf("window", mem)));
 
     const double bareMs = medianOf("bare", wall), windowMs = medianOf("window", wall);
     const double bareMem = medianOf("bare", mem), windowMem = medianOf("window", mem);
     const double bareAbs = medianOf("bare", absPeak), windowAbs = medianOf("window", absPeak);
     std::printf("\n  ratios (medians; target at most 1.10):\n");
-    std::printf("    window time / bare time               %6.3f\n", windowMs / bareMs);
+    std::printf("    window time / bare time               %6.3f   (client CPU: %.3f)\n", windowMs / bareMs,
+                medianOf("window", cpu) / medianOf("bare", cpu));
     std::printf("    window result peak / bare result peak %6.3f\n", windowMem / bareMem);
     std::printf("    (absolute peaks: window %.1f MiB, bare %.1f MiB, ratio %.3f)\n", bench::toMiB(windowAbs),
                 bench::toMiB(bareAbs), windowAbs / bareAbs);
     std::printf("    bare result peak / projection value bytes %6.2f\n", bareMem / double(valueBytes));
+    // The fetch is the same call on both sides and carries most of the run-to-run noise;
+    // what the window adds around it is steadier.
+    auto beyondFetch = [](int fetchStep) {
+        return [fetchStep](const Outcome &o) { return o.wallMs - o.stepMs[fetchStep]; };
+    };
+    const double windowBeyond = medianOf("window", beyondFetch(3)), bareBeyond = medianOf("bare", beyondFetch(2));
+    std::printf("    time outside the projection fetch: window %.1f ms, bare %.1f ms; bare time + the difference,"
+                " over bare time: %.3f\n", windowBeyond, bareBeyond, (bareMs + windowBeyond - bareBeyond) / bareMs);
 
     const double first = medianOf("window", [](const Outcome &o) { return o.paintFirstMs; });
     const double late = medianOf("window", [](const Outcome &o) { return o.paintLateMs; });
@@ -350,6 +467,8 @@ int runParent(long rows)
                 kPaintReps);
     std::printf("    at row 1: %.3f ms   at row %ld: %.3f ms   ratio late/first %.3f   (runs: %s)\n", first,
                 long(double(rows) * 0.9) + 1, late, late / first, runs.c_str());
+    std::printf("  making the adjacent row current near the end (setCurrentIndex, median of %d): %.3f ms\n",
+                2 * kPaintReps, medianOf("window", [](const Outcome &o) { return o.moveMs; }));
     std::printf("  (result peak = VmHWM when the clock stops minus VmRSS before it starts: before connecting for"
                 " bare, after the window was shown for window; abs peak = VmHWM; base = that VmRSS)\n");
     return 0;

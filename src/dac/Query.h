@@ -61,6 +61,7 @@ class Field
 {
 public:
     const QString &FieldName() const { return m_name; }
+    Query *query() const { return m_query; }
     int Index() const { return m_index; }
     int DataType() const { return m_code; }
     FieldType fieldType() const { return m_type; }

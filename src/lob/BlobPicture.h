@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+
+class TPictureControl;
+
+namespace dac {
+class Field;
+}
+
+// Where a picture of gw x gh goes in a panel of pw x ph: stretched pictures keep
+// their proportions and fill the panel's width (wide ones) or height (the others).
+struct TFit
+{
+    QRect geometry;
+    bool stretch = false;
+};
+TFit FitPicture(int gw, int gh, int pw, int ph, bool stretched);
+
+// A value ready to be decoded: its bytes, the picture's own size, whether it moves.
+struct TPicture
+{
+    QByteArray bytes;
+    QByteArray format; // the decoder to try first
+    QSize natural;
+    bool animated = false;
+    bool decodable = false;
+};
+TPicture LoadGifPicture(dac::Field *field);
+TPicture LoadPngPicture(dac::Field *field);
+TPicture LoadOlePicture(dac::Field *field);
+
+// Shows the field's value of the current record in the control and fits it to its panel.
+void ShowBlobPicture(dac::Field *field, TPictureControl *control);
+// Fits the shown picture to the control's panel again (after the panel changed size).
+void RefitPicture(TPictureControl *control);
+// Shows the icon of the value's recognised kind.
+void ShowBlobIcon(dac::Field *field, TPictureControl *control);

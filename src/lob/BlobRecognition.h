@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace dac {
+class Field;
+}
+
+// What a binary large object holds, judged from its first bytes.
+struct TExtent
+{
+    QString Extent;   // ".jpg"; empty when nothing matched
+    QString Category; // "IMAGE"; empty when nothing matched
+};
+
+// The first bytes (at most ten) as upper-case hexadecimal pairs.
+QString HexText(QByteArrayView bytes);
+// Matches the hex text against the signature table; e is left alone when no row matches.
+void RecognizeHexText(const QString &hex, TExtent &e);
+// Reads at most ten bytes of the field's value; nothing for null or non-blob fields.
+void GetBlobExtent(dac::Field *field, TExtent &e);

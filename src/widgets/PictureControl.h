@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+
+class QBuffer;
+class QMovie;
+
+// A picture control: shows one picture, stretched over its whole area or
+// centred at its own size. It keeps the encoded bytes of what it shows, so
+// that it can decode again at a larger size when its panel grows.
+class TPictureControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TPictureControl(QWidget *parent = nullptr);
+    ~TPictureControl() override;
+
+    bool Stretch() const { return m_stretch; }
+    void SetStretch(bool stretch);
+
+    bool HasPicture() const { return !m_pixmap.isNull() || m_movie; }
+    // Width and height of the picture itself, not of its decoded copy.
+    QSize PictureSize() const { return m_natural; }
+    bool IsAnimated() const { return m_movie != nullptr; }
+    // The pixels drawn now (a frame of an animation).
+    QPixmap CurrentPixmap() const;
+
+    void Clear();
+    void SetPixmap(const QPixmap &pixmap, QSize natural = {});
+    // Decodable picture bytes: the control decodes them at `size` (its natural size when empty).
+    void SetEncoded(const QByteArray &bytes, const QSize &natural, bool animated, const QSize &size,
+                    const QByteArray &format = {});
+    const QByteArray &Encoded() const { return m_encoded; }
+    // Decodes the kept bytes again when the control has grown past the decoded size.
+    void SharpenTo(const QSize &size);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void decode(const QSize &size);
+
+    bool m_stretch = false;
+    QPixmap m_pixmap;
+    QSize m_natural;
+    QByteArray m_encoded;
+    QByteArray m_format;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QMovie> m_movie;
+};
