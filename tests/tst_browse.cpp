@@ -17,8 +17,6 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include <mysql.h>
-
 #include <memory>
 
 namespace {
@@ -30,25 +28,10 @@ class TestBrowse : public QObject
     Q_OBJECT
 
     TestServer m_server;
-    MYSQL *m_admin = nullptr;
+    std::unique_ptr<RawDb> m_admin;
 
-    void sql(const QByteArray &statement)
-    {
-        QVERIFY2(mysql_real_query(m_admin, statement.constData(), (unsigned long)statement.size()) == 0,
-                 mysql_error(m_admin));
-    }
-
-    QString value(const QByteArray &statement)
-    {
-        if (mysql_real_query(m_admin, statement.constData(), (unsigned long)statement.size()) != 0)
-            return QStringLiteral("error: ") + QString::fromUtf8(mysql_error(m_admin));
-        MYSQL_RES *r = mysql_store_result(m_admin);
-        MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
-        const QString v = row && row[0] ? QString::fromUtf8(row[0]) : QString();
-        if (r)
-            mysql_free_result(r);
-        return v;
-    }
+    void sql(const QByteArray &statement) { m_admin->exec(QString::fromUtf8(statement)); }
+    QString value(const QByteArray &statement) { return QString::fromUtf8(m_admin->value(QString::fromUtf8(statement))); }
 
     std::unique_ptr<TMainForm_F> connected()
     {
@@ -99,12 +82,7 @@ private Q_SLOTS:
     {
         QuietOffscreenWarnings();
         m_server = TestServer::fromEnvironment();
-        m_admin = mysql_init(nullptr);
-        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(m_admin, MYSQL_OPT_PROTOCOL, &tcp);
-        mysql_optionsv(m_admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        QVERIFY(mysql_real_connect(m_admin, m_server.host.toUtf8(), m_server.user.toUtf8(),
-                                   m_server.password.toUtf8(), nullptr, unsigned(m_server.port), nullptr, 0));
+        m_admin = std::make_unique<RawDb>();
         sql("DROP DATABASE IF EXISTS `tst browse ``db```");
         sql("CREATE DATABASE `tst browse ``db```");
         sql("USE `tst browse ``db```");
@@ -133,10 +111,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (m_admin) {
-            mysql_query(m_admin, "DROP DATABASE IF EXISTS `tst browse ``db```");
-            mysql_close(m_admin);
-        }
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS `tst browse ``db```"));
     }
 
     void directMode_data()

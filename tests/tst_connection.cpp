@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <mysql.h>
-
 #include <memory>
 
 class TestConnection : public QObject
@@ -42,33 +40,16 @@ class TestConnection : public QObject
     static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // Ends the window's session from the server side, as an administrator would.
-    void killSession(TMainForm_F &w)
+    static void killSession(TMainForm_F &w)
     {
-        const unsigned long id = mysql_thread_id(w.KoConnection->handle());
-        MYSQL *admin = mysql_init(nullptr);
-        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &tcp);
-        QVERIFY(mysql_real_connect(admin, m_server.host.toUtf8(), m_server.user.toUtf8(),
-                                   m_server.password.toUtf8(), nullptr, unsigned(m_server.port), nullptr, 0));
-        QCOMPARE(mysql_query(admin, QByteArray("KILL " + QByteArray::number(qulonglong(id))).constData()), 0);
-        mysql_close(admin);
+        RawDb().exec(QStringLiteral("KILL %1").arg(mysql_thread_id(w.KoConnection->handle())));
     }
 
-    QStringList serverDatabases()
+    static QStringList serverDatabases()
     {
         QStringList names;
-        MYSQL *db = mysql_init(nullptr);
-        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &tcp);
-        if (mysql_real_connect(db, m_server.host.toUtf8(), m_server.user.toUtf8(), m_server.password.toUtf8(),
-                               nullptr, unsigned(m_server.port), nullptr, 0)
-            && mysql_query(db, "SHOW DATABASES") == 0) {
-            MYSQL_RES *r = mysql_store_result(db);
-            while (MYSQL_ROW row = mysql_fetch_row(r))
-                names << QString::fromUtf8(row[0]);
-            mysql_free_result(r);
-        }
-        mysql_close(db);
+        for (const QString &row : RawDb().rows(QStringLiteral("SHOW DATABASES")))
+            names << row;
         return names;
     }
 

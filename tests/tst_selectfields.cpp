@@ -17,8 +17,6 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <mysql.h>
-
 #include <memory>
 
 namespace {
@@ -31,25 +29,10 @@ class TestSelectFields : public QObject
     Q_OBJECT
 
     TestServer m_server;
-    MYSQL *m_admin = nullptr;
+    std::unique_ptr<RawDb> m_admin;
 
-    void sql(const QString &statement)
-    {
-        const QByteArray s = statement.toUtf8();
-        QVERIFY2(mysql_real_query(m_admin, s.constData(), (unsigned long)s.size()) == 0, mysql_error(m_admin));
-    }
-
-    QString value(const QString &statement)
-    {
-        const QByteArray s = statement.toUtf8();
-        if (mysql_real_query(m_admin, s.constData(), (unsigned long)s.size()) != 0)
-            return QStringLiteral("error");
-        MYSQL_RES *r = mysql_store_result(m_admin);
-        MYSQL_ROW row = mysql_fetch_row(r);
-        const QString v = row && row[0] ? QString::fromUtf8(row[0]) : QString();
-        mysql_free_result(r);
-        return v;
-    }
+    void sql(const QString &statement) { m_admin->exec(statement); }
+    QString value(const QString &statement) { return QString::fromUtf8(m_admin->value(statement)); }
 
     std::unique_ptr<TMainForm_F> connectedTo(const QString &table)
     {
@@ -87,12 +70,7 @@ private Q_SLOTS:
         QuietOffscreenWarnings();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_server = TestServer::fromEnvironment();
-        m_admin = mysql_init(nullptr);
-        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(m_admin, MYSQL_OPT_PROTOCOL, &tcp);
-        mysql_optionsv(m_admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        QVERIFY(mysql_real_connect(m_admin, m_server.host.toUtf8(), m_server.user.toUtf8(),
-                                   m_server.password.toUtf8(), nullptr, unsigned(m_server.port), nullptr, 0));
+        m_admin = std::make_unique<RawDb>();
         const QString db = QStringLiteral("`tst sel 'q\\b`");
         sql("DROP DATABASE IF EXISTS " + db);
         sql("CREATE DATABASE " + db);
@@ -108,10 +86,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (m_admin) {
-            mysql_query(m_admin, "DROP DATABASE IF EXISTS `tst sel 'q\\b`");
-            mysql_close(m_admin);
-        }
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS `tst sel 'q\\b`"));
     }
 
     void sizeText_data()

@@ -33,6 +33,36 @@ namespace {
 
 constexpr unsigned long kLongDataChunk = 1 << 20;
 
+using StatementParams = std::vector<std::pair<std::optional<QByteArray>, bool>>;
+
+// Binds for a prepared statement: text as strings, bytes as blobs, nulls as NULL.
+// Values over one chunk are left unbound here and sent as long data.
+struct BoundParams
+{
+    std::vector<MYSQL_BIND> binds;
+    std::vector<my_bool> nulls;
+    std::vector<unsigned long> lengths;
+
+    explicit BoundParams(const StatementParams &params)
+        : binds(params.size()), nulls(params.size()), lengths(params.size())
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            MYSQL_BIND &b = binds[i];
+            std::memset(&b, 0, sizeof b);
+            const auto &[value, binary] = params[i];
+            b.buffer_type = binary ? MYSQL_TYPE_LONG_BLOB : MYSQL_TYPE_STRING;
+            nulls[i] = !value.has_value();
+            b.is_null = &nulls[i];
+            if (value && value->size() <= qsizetype(kLongDataChunk)) {
+                b.buffer = const_cast<char *>(value->constData());
+                lengths[i] = (unsigned long)value->size();
+                b.buffer_length = lengths[i];
+                b.length = &lengths[i];
+            }
+        }
+    }
+};
+
 struct StatementResult
 {
     qint64 affected = 0;
@@ -42,8 +72,7 @@ struct StatementResult
 // Runs a prepared statement with string or byte parameters; big values go in
 // chunks as long data, so a value over the server's packet limit fails with
 // the server's error instead of ending the session.
-StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql,
-                            const std::vector<std::pair<std::optional<QByteArray>, bool>> &params)
+StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params)
 {
     MYSQL_STMT *stmt = mysql_stmt_init(db);
     if (!stmt)
@@ -54,24 +83,8 @@ StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql,
     };
     if (mysql_stmt_prepare(stmt, sql.constData(), (unsigned long)sql.size()) != 0)
         fail();
-    std::vector<MYSQL_BIND> binds(params.size());
-    std::vector<my_bool> nulls(params.size());
-    std::vector<unsigned long> lengths(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND &b = binds[i];
-        std::memset(&b, 0, sizeof b);
-        const auto &[value, binary] = params[i];
-        b.buffer_type = binary ? MYSQL_TYPE_LONG_BLOB : MYSQL_TYPE_STRING;
-        nulls[i] = !value.has_value();
-        b.is_null = &nulls[i];
-        if (value && value->size() <= qsizetype(kLongDataChunk)) {
-            b.buffer = const_cast<char *>(value->constData());
-            lengths[i] = (unsigned long)value->size();
-            b.buffer_length = lengths[i];
-            b.length = &lengths[i];
-        }
-    }
-    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+    BoundParams bound(params);
+    if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0)
         fail();
     for (size_t i = 0; i < params.size(); ++i) {
         const auto &value = params[i].first;
@@ -406,10 +419,10 @@ void Query::writeBack(UpdateKind kind)
     auto column = [&](int f) { return QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8(); };
     auto isBinary = [&](int f) { return m_fields[size_t(f)]->m_binary; };
 
-    std::vector<std::pair<std::optional<QByteArray>, bool>> params;
+    StatementParams params;
     QByteArray sql;
     QByteArray where;
-    std::vector<std::pair<std::optional<QByteArray>, bool>> whereParams;
+    StatementParams whereParams;
     for (int f : t.keyFields) {
         if (!where.isEmpty())
             where += " AND ";
@@ -467,21 +480,7 @@ void Query::writeBack(UpdateKind kind)
             // The count reads through a prepared statement with the same parameters.
             MYSQL_STMT *stmt = mysql_stmt_init(db);
             struct Close { MYSQL_STMT *s; ~Close() { mysql_stmt_close(s); } } guard{stmt};
-            std::vector<MYSQL_BIND> binds(whereParams.size());
-            std::vector<my_bool> nulls(whereParams.size());
-            std::vector<unsigned long> lengths(whereParams.size());
-            for (size_t i = 0; i < whereParams.size(); ++i) {
-                std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
-                binds[i].buffer_type = whereParams[i].second ? MYSQL_TYPE_LONG_BLOB : MYSQL_TYPE_STRING;
-                nulls[i] = !whereParams[i].first.has_value();
-                binds[i].is_null = &nulls[i];
-                if (whereParams[i].first) {
-                    binds[i].buffer = const_cast<char *>(whereParams[i].first->constData());
-                    lengths[i] = (unsigned long)whereParams[i].first->size();
-                    binds[i].buffer_length = lengths[i];
-                    binds[i].length = &lengths[i];
-                }
-            }
+            BoundParams bound(whereParams);
             long long value = 0;
             MYSQL_BIND out;
             std::memset(&out, 0, sizeof out);
@@ -492,7 +491,7 @@ void Query::writeBack(UpdateKind kind)
             };
             if (mysql_stmt_prepare(stmt, count.constData(), (unsigned long)count.size()) != 0)
                 fail();
-            if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+            if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0)
                 fail();
             if (mysql_stmt_execute(stmt) != 0 || mysql_stmt_bind_result(stmt, &out) != 0
                 || mysql_stmt_fetch(stmt) != 0)
