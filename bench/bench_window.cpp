@@ -6,13 +6,13 @@
 //
 // Each case runs in a fresh child process (this program again, with a case
 // argument) so that its peak resident memory is its own. The window child also
-// times painting one screen of the grid at the first row and near the end.
+// times painting one screen of the grid at the first row and near the end, and
+// moving the current record there.
 
 #include "BenchServer.h"
 
 #include "app/Application.h"
 #include "app/MainForm_U.h"
-#include "common/Errors.h"
 #include "common/Prompter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -44,12 +44,12 @@ constexpr int kSteps = 7;
 struct Outcome
 {
     double wallMs = 0;
-    double cpuMs = 0;      // this process's user + system time over the same span
-    long baseKb = 0;       // resident before the timed part
-    long fetchedKb = 0;    // window only: resident right after the projection's rows arrived
-    long peakKb = 0;       // high-water mark when the clock stops
+    double cpuMs = 0;           // this process's user + system time over the same span
+    long baseKb = 0;            // resident before the timed part
+    long fetchedKb = 0;         // window only: resident right after the projection's rows arrived
+    long peakKb = 0;            // high-water mark when the clock stops
     long long rows = 0;
-    int tableCalls = 0; // window only: server calls the table choice made
+    int tableCalls = 0;         // window only: server calls the table choice made
     double stepMs[kSteps] = {}; // where the wall time went (see the labels in runParent)
     double paintFirstMs = 0;    // window only: one screen at the first row
     double paintLateMs = 0;     // window only: one screen at 90 % of the rows

@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "common/FUNC_PROC_U.h"
 #include "widgets/DBGrid.h"
+#include "widgets/PictureControl.h"
 #include "widgets/Splitter.h"
 #include "widgets/StatusBar.h"
 
@@ -22,6 +23,7 @@
 #include <QSplitterHandle>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -311,6 +313,31 @@ private Q_SLOTS:
         QCOMPARE(area(), 0);
         pictures ? w->Splitter1Moved() : w->Splitter2Moved();
         QCOMPARE(remembered(), 150);
+    }
+
+    void picturesFollowThePictureColumn()
+    {
+        auto w = shownWindow();
+        QWidget *content = w->BlobScrollBox->widget();
+        auto *layout = new QVBoxLayout(content);
+        auto *box = new QGroupBox(QStringLiteral("pic"), content);
+        layout->addWidget(box);
+        layout->addStretch();
+        auto *boxLayout = new QVBoxLayout(box);
+        auto *panel = new QWidget(box);
+        boxLayout->addWidget(panel);
+        auto *control = new TPictureControl(panel);
+        QPixmap pixmap(40, 30);
+        pixmap.fill(Qt::red);
+        control->SetPixmap(pixmap);
+        control->SetStretch(true);
+
+        w->SetBlobAreaWidth(180);
+        dragViewerTo(w->Splitter1, 260);
+        release(w->Splitter1);
+        QTRY_COMPARE(w->RememberedBlobWidth, 260);
+        QCOMPARE(control->width(), panel->width());
+        QCOMPARE(control->height(), int(30.0 / 40.0 * panel->width()));
     }
 
     void errorDisplay_data()

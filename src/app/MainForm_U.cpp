@@ -8,7 +8,9 @@
 #include "dac/Query.h"
 
 #include <QApplication>
+#include "lob/BlobPicture.h"
 #include "widgets/DBGrid.h"
+#include "widgets/PictureControl.h"
 #include "widgets/DBNavigator.h"
 #include "common/Prompter.h"
 #include "widgets/FileDialogs.h"
@@ -412,6 +414,10 @@ bool TMainForm_F::Splitter1CanResize(TSplitter *, int newSize)
 
 void TMainForm_F::Splitter1Moved()
 {
+    // Every picture follows the column's new width, the last made first.
+    const QList<TPictureControl *> pictures = findChildren<TPictureControl *>();
+    for (auto it = pictures.rbegin(); it != pictures.rend(); ++it)
+        RefitPicture(*it);
     if (BlobScrollBox->width() > 0)
         RememberedBlobWidth = BlobScrollBox->width();
 }
