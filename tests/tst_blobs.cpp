@@ -8,7 +8,9 @@
 #include "platform/FileTypes.h"
 #include "widgets/PictureControl.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
@@ -238,6 +240,29 @@ private Q_SLOTS:
         QCOMPARE(control.toolTip(), QString());
         const QSize g = control.PictureSize();
         QCOMPARE(control.geometry(), FitPicture(g.width(), g.height(), 176, 103, true).geometry);
+    }
+
+    void sidewaysPhotoIsShownUpright()
+    {
+        // A JPEG stored 40 x 30 with an EXIF orientation of 6 (turn right).
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray jpeg;
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&out, "JPEG"));
+        const QByteArray app1 = QByteArray::fromHex("FFE10022" "457869660000" "49492A0008000000"
+                                                    "0100" "120103000100000006000000" "00000000");
+        jpeg.insert(2, app1);
+
+        QWidget panel;
+        panel.resize(176, 103);
+        TPictureControl control(&panel);
+        ShowBlobPicture(valueField(jpeg), &control);
+        QCOMPARE(control.PictureSize(), QSize(30, 40));
+        QCOMPARE(control.geometry(), QRect(49, 0, 77, 103));
+        const QPixmap shown = control.CurrentPixmap();
+        QVERIFY2(shown.height() > shown.width(), "decoded upright");
     }
 
     void valuesThatAreNotPictures()

@@ -53,6 +53,9 @@ TPicture load(dac::Field *field, const QByteArray &format)
     reader.setAutoTransform(true);
     // canRead() is not trusted: the icon decoder says no and then decodes fine.
     picture.natural = reader.size();
+    // A photo stored sideways with an EXIF turn is shown upright: its size as shown.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        picture.natural.transpose();
     picture.decodable = picture.natural.isValid();
     if (!picture.decodable) {
         // Some formats (icons) tell their size only by decoding.
@@ -107,6 +110,7 @@ void ShowBlobPicture(dac::Field *field, TPictureControl *control)
     TExtent e;
     GetBlobExtent(field, e);
     control->setToolTip(QString());
+    control->Clear(); // the old picture's bytes go before the new ones are read
     TPicture picture;
     if (e.Extent == u".gif")
         picture = LoadGifPicture(field);

@@ -65,9 +65,11 @@ void TPictureControl::decode(const QSize &size)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
     reader.setAutoTransform(true);
-    // Decode no more pixels than will be shown.
+    // Decode no more pixels than will be shown. The reader scales before it
+    // turns a picture by its EXIF orientation, so a turned picture's size turns too.
     if (size.isValid() && size.width() < m_natural.width() && size.height() < m_natural.height())
-        reader.setScaledSize(size);
+        reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed()
+                                                                                                : size);
     m_pixmap = QPixmap::fromImage(reader.read());
 }
 
