@@ -131,10 +131,14 @@ QString recordsError(qint64 found)
 
 bool Query::CanModify() const
 {
+    // Rows of a base table or a view can be written; how a row is named is
+    // read from the server only when a write needs it.
     if (!m_active)
         return false;
-    const_cast<Query *>(this)->resolveWriteTarget();
-    return m_target && m_target->keyKind != WriteTarget::KeyKind::None;
+    for (const auto &f : m_fields)
+        if (!f->m_db.isEmpty() && !f->m_table.isEmpty() && !f->m_column.isEmpty())
+            return true;
+    return false;
 }
 
 void Query::resolveWriteTarget()

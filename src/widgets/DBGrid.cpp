@@ -180,6 +180,7 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClicked);
 
     connect(source, &dac::DataSource::LayoutChanged, this, [this] {
+        m_markedRow = -1;
         m_model->reset();
         ApplyColumns();
         followRecord();
@@ -191,7 +192,9 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     });
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
     connect(source, &dac::DataSource::StateChanged, this, [this] {
-        Q_EMIT m_model->headerDataChanged(Qt::Vertical, 0, qMax(0, m_model->rowCount() - 1));
+        const int row = m_model->query()->RecNo() - 1;
+        if (row >= 0 && row < m_model->rowCount())
+            Q_EMIT m_model->headerDataChanged(Qt::Vertical, row, row);
     });
 }
 
@@ -252,7 +255,12 @@ void TDBGrid::followRecord()
     m_following = true;
     setCurrentIndex(m_model->index(row, qMin(column, m_model->columnCount() - 1)));
     m_following = false;
-    Q_EMIT m_model->headerDataChanged(Qt::Vertical, 0, m_model->rowCount() - 1);
+    // Only the rows whose indicator changed, so a move costs the same in any table.
+    const int previous = m_markedRow;
+    m_markedRow = row;
+    if (previous >= 0 && previous < m_model->rowCount() && previous != row)
+        Q_EMIT m_model->headerDataChanged(Qt::Vertical, previous, previous);
+    Q_EMIT m_model->headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -87,4 +87,5 @@ private:
     TDBGridModel *m_model;
     dac::DataSource *m_source;
     bool m_following = false;
+    int m_markedRow = -1; // the row whose indicator shows the current record
 };

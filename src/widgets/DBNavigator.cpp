@@ -59,14 +59,7 @@ void TDBNavigator::updateButtons()
                                     || q->State() == dac::DatasetState::dsInsert);
     const bool notFirst = active && q->RecNo() > 1;
     const bool notLast = active && q->RecNo() < q->RecordCount();
-    bool editable = false;
-    if (active) {
-        try {
-            editable = q->CanModify();
-        } catch (...) {
-            editable = false; // the keys could not be read: treat the result as read-only
-        }
-    }
+    const bool editable = active && q->CanModify();
     button(nbFirst)->setEnabled(notFirst);
     button(nbPrior)->setEnabled(notFirst);
     button(nbNext)->setEnabled(notLast);
