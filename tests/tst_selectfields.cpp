@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QScreen>
 #include <QTimer>
 
 #include <Qsci/qsciscintilla.h>
@@ -82,6 +83,8 @@ private Q_SLOTS:
         sql("CREATE TABLE stamps (id INT PRIMARY KEY, `größe` TIMESTAMP NULL, `made at` TIMESTAMP NULL)");
         sql("CREATE TABLE people (id INT PRIMARY KEY, `full name` VARCHAR(20), `odd``col` INT, note TEXT)");
         sql("INSERT INTO people VALUES (1, 'Ann', 10, 'n'), (2, 'Bob', 20, 'm')");
+        sql("CREATE TABLE wide (id INT PRIMARY KEY, long_text VARCHAR(2000), pic BLOB)");
+        sql("INSERT INTO wide VALUES (1, 'x', NULL)");
     }
 
     void cleanupTestCase()
@@ -228,6 +231,26 @@ private Q_SLOTS:
         QVERIFY(!w->KoQuery->Active());
         QCOMPARE(value(QStringLiteral("SELECT `odd``col` FROM `tst sel 'q\\b`.people WHERE id = 2")),
                  QStringLiteral("99"));
+    }
+
+    void wideColumnsAreLimitedToTheScreen()
+    {
+        ScopedPrompter answers;
+        auto w = connectedTo(QString());
+        w->RBHalvix->setChecked(true);
+        answers->onDialog = [](QDialog &dialog) {
+            static_cast<TSelectFields_F &>(dialog).Btn_OK->click();
+            return dialog.result();
+        };
+        choose(w->ComboBoxTB, QStringLiteral("wide"));
+        const int limit = QGuiApplication::primaryScreen()->geometry().width() - 200;
+        // The large object gets no grid column; the wide text is cut to the limit.
+        QCOMPARE(w->KoGrid->ColumnCount(), 2);
+        QCOMPARE(w->KoGrid->Column(1).title, QStringLiteral("long_text"));
+        QVERIFY(w->KoGrid->DefaultWidth(1) > limit);
+        QCOMPARE(w->KoGrid->Column(1).width, limit);
+        QCOMPARE(w->KoGrid->columnWidth(1), limit);
+        QCOMPARE(w->KoGrid->Column(0).width, w->KoGrid->DefaultWidth(0));
     }
 
     void realDialogClosesWithCancel()
