@@ -114,41 +114,9 @@ int runCase(const std::string &mode)
 
 Outcome spawnCase(const std::string &mode)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        const char *argv[] = {"bench_fetch", "--case", mode.c_str(), nullptr};
-        execv("/proc/self/exe", const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            text.append(buf, size_t(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("case " + mode + " failed");
-    const auto at = text.find("RESULT ");
-    if (at == std::string::npos)
-        throw std::runtime_error("case " + mode + " printed no result");
+    const std::string text = bench::runCaseChild("bench_fetch", mode);
     Outcome o;
-    std::istringstream in(text.substr(at + 7));
+    std::istringstream in(text);
     in >> o.wallMs >> o.cpuMs >> o.baseKb >> o.peakKb >> o.rows >> o.bytes;
     if (!in)
         throw std::runtime_error("case " + mode + " printed a bad result");
