@@ -1,0 +1,153 @@
+// Reading RTF into a text document.
+#include "TestSupport.h"
+
+#include "lob/RtfReader.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+
+namespace {
+
+// The character format at the first character of `text` in the document.
+QTextCharFormat formatOf(QTextDocument &doc, const QString &text)
+{
+    const int at = doc.toPlainText().indexOf(text);
+    if (at < 0)
+        return {};
+    QTextCursor c(&doc);
+    c.setPosition(at + 1);
+    return c.charFormat();
+}
+
+Qt::Alignment alignmentOf(QTextDocument &doc, const QString &text)
+{
+    const int at = doc.toPlainText().indexOf(text);
+    return at < 0 ? Qt::Alignment() : doc.findBlock(at).blockFormat().alignment();
+}
+
+} // namespace
+
+class TestRtf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void text_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("paragraphs") << QByteArray("{\\rtf1\\ansi one\\par two\\par}") << "one\ntwo\n";
+        QTest::newRow("line break and tab") << QByteArray("{\\rtf1 a\\line b\\tab c}") << "a\u2028b\tc";
+        QTest::newRow("tables skipped") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                                                      "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}x}")
+                                        << "x";
+        QTest::newRow("optional destination skipped") << QByteArray("{\\rtf1{\\*\\generator Writer;}{\\*\\unknown z}y}")
+                                                      << "y";
+        QTest::newRow("unicode with fallback") << QByteArray("{\\rtf1\\uc1 caf\\u233?\\u8364? \\uc2\\u8364\\'80\\'80!}")
+                                               << "café€ €!";
+        QTest::newRow("negative unicode") << QByteArray("{\\rtf1\\u-3913?}") << QString(QChar(char16_t(65536 - 3913)));
+        QTest::newRow("cp1252 bytes") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 \\'e9\\'80\\'93}") << "é€“";
+        QTest::newRow("cp1251 bytes") << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}") << "При";
+        QTest::newRow("escaped braces") << QByteArray("{\\rtf1 \\{a\\}\\\\}") << "{a}\\";
+        QTest::newRow("table cells as text") << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row}")
+                                             << "a\tb\t\n";
+        QTest::newRow("symbols") << QByteArray("{\\rtf1 a\\emdash b\\~c}") << "a\u2014b\u00A0c";
+        QTest::newRow("field result shown") << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}}")
+                                            << "link";
+    }
+
+    void text()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, plain);
+        QTextDocument doc;
+        ReadRtf(rtf, doc);
+        // Raw text keeps line separators and no-break spaces; paragraphs end in U+2029.
+        QCOMPARE(doc.toRawText(), QString(plain).replace(u'\n', QChar::ParagraphSeparator));
+    }
+
+    void formatting()
+    {
+        QTextDocument doc;
+        ReadRtf("{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fmodern Courier New;}}"
+                "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+                "\\pard\\qc {\\b Bold}{\\i Italic}{\\ul Under}{\\strike Gone}\\par"
+                "\\pard\\qr {\\fs48 Big}{\\cf1 Red}{\\highlight2 Marked}{\\f1 Mono}\\par"
+                "\\pard\\qj \\b Heavy\\b0 Light\\plain plain\\par}",
+                doc);
+        QCOMPARE(formatOf(doc, "Bold").fontWeight(), int(QFont::Bold));
+        QVERIFY(formatOf(doc, "Italic").fontItalic());
+        QVERIFY(formatOf(doc, "Under").fontUnderline());
+        QVERIFY(formatOf(doc, "Gone").fontStrikeOut());
+        QVERIFY(!formatOf(doc, "Italic").fontUnderline()); // groups end their formats
+        QCOMPARE(formatOf(doc, "Big").fontPointSize(), 24.0);
+        QCOMPARE(formatOf(doc, "Red").foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(formatOf(doc, "Marked").background().color(), QColor(0, 0, 255));
+        QCOMPARE(formatOf(doc, "Mono").fontFamilies().toStringList(), QStringList{"Courier New"});
+        QCOMPARE(formatOf(doc, "Heavy").fontWeight(), int(QFont::Bold));
+        QVERIFY(formatOf(doc, "Light").fontWeight() != int(QFont::Bold));
+        QCOMPARE(alignmentOf(doc, "Bold"), Qt::AlignHCenter);
+        QCOMPARE(alignmentOf(doc, "Big"), Qt::AlignRight);
+        QCOMPARE(alignmentOf(doc, "plain"), Qt::AlignJustify);
+    }
+
+    void pictures()
+    {
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        QTextDocument doc;
+        ReadRtf("{\\rtf1 before{\\*\\shppict{\\pict\\pngblip\\picw3\\pich2 " + png.toHex() + "}}"
+                "{\\nonshppict{\\pict\\wmetafile8 0102}}after}",
+                doc);
+        QCOMPARE(doc.toPlainText(), QStringLiteral("before\uFFFCafter"));
+        QTextCursor c(&doc);
+        c.setPosition(7);
+        QVERIFY(c.charFormat().isImageFormat());
+        const QImage shown = doc.resource(QTextDocument::ImageResource, QUrl(c.charFormat().toImageFormat().name())).value<QImage>();
+        QCOMPARE(shown.size(), QSize(3, 2));
+    }
+
+    void malformedInputEnds_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::newRow("unbalanced closing") << QByteArray("{\\rtf1 a}}}}} b");
+        QTest::newRow("never closed") << QByteArray("{\\rtf1 {\\b a");
+        QTest::newRow("huge number") << QByteArray("{\\rtf1\\fs99999999999999999999 a\\u99999999999999 b\\uc99999999 c}");
+        QTest::newRow("deep nesting") << QByteArray(200000, '{') + "x" + QByteArray(200000, '}');
+        QTest::newRow("truncated escape") << QByteArray("{\\rtf1 a\\'");
+        QTest::newRow("truncated word") << QByteArray("{\\rtf1 a\\");
+        QTest::newRow("bad hex picture") << QByteArray("{\\rtf1{\\pict\\pngblip zz11}}");
+        QTest::newRow("long word") << QByteArray("{\\rtf1\\") + QByteArray(100000, 'a') + " x}";
+        QTest::newRow("not rtf") << QByteArray("plain text, no braces");
+    }
+
+    void malformedInputEnds()
+    {
+        QFETCH(QByteArray, rtf);
+        QTextDocument doc;
+        ReadRtf(rtf, doc);
+        QVERIFY(doc.characterCount() >= 1);
+    }
+
+    void demoDocumentReads()
+    {
+        // The sample that the demo database shows: it must keep its words.
+        const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}"
+                               "{\\colortbl ;\\red200\\green30\\blue30;}\\f0\\fs24 Hello {\\b bold} and "
+                               "{\\cf1 red}, caf\\u233\\'e9.\\par}";
+        QTextDocument doc;
+        ReadRtf(rtf, doc);
+        QCOMPARE(doc.toPlainText(), QStringLiteral("Hello bold and red, café.\n"));
+    }
+};
+
+DORVANE_TEST_MAIN(TestRtf)
+#include "tst_rtf.moc"
