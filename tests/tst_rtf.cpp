@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "lob/RtfReader.h"
+#include "lob/RtfWriter.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -135,6 +136,42 @@ private Q_SLOTS:
         QTextDocument doc;
         ReadRtf(rtf, doc);
         QVERIFY(doc.characterCount() >= 1);
+    }
+
+    void writerRoundTrip()
+    {
+        QTextDocument original;
+        ReadRtf("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}"
+                "\\pard\\qc {\\b Bold}{\\i Italic}{\\ul Under}{\\strike Gone} caf\\u233? \\{x\\}\\\\\\par"
+                "\\pard\\qr {\\fs40 Big}{\\cf1 Red}{\\highlight2 Marked}{\\f1 Mono}a\\line b\\tab c \\u8364? \\u-10179?\\u-8704?}",
+                original);
+        const QByteArray written = WriteRtf(original);
+        QVERIFY(written.startsWith("{\\rtf1"));
+        for (char c : written)
+            QVERIFY2(uchar(c) < 0x80, "7-bit output");
+        QTextDocument again;
+        ReadRtf(written, again);
+        QCOMPARE(again.toRawText(), original.toRawText());
+        for (const char *word : {"Bold", "Italic", "Under", "Gone", "Big", "Red", "Marked", "Mono"}) {
+            QVERIFY2(original.toPlainText().contains(QLatin1String(word)), word);
+            const QTextCharFormat a = formatOf(original, QLatin1String(word));
+            const QTextCharFormat b = formatOf(again, QLatin1String(word));
+            QCOMPARE(b.fontWeight(), a.fontWeight());
+            QCOMPARE(b.fontItalic(), a.fontItalic());
+            QCOMPARE(b.fontUnderline(), a.fontUnderline());
+            QCOMPARE(b.fontStrikeOut(), a.fontStrikeOut());
+            QCOMPARE(b.fontPointSize(), a.fontPointSize());
+            QCOMPARE(b.foreground().color(), a.foreground().color());
+            QCOMPARE(b.background().color(), a.background().color());
+            QCOMPARE(b.fontFamilies(), a.fontFamilies());
+        }
+        QCOMPARE(formatOf(again, "Bold").fontWeight(), int(QFont::Bold));
+        QCOMPARE(formatOf(again, "Red").foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(formatOf(again, "Mono").fontFamilies().toStringList(), QStringList{"Courier New"});
+        QCOMPARE(alignmentOf(again, "Bold"), Qt::AlignHCenter);
+        QCOMPARE(alignmentOf(again, "Big"), Qt::AlignRight);
+        // Writing what was read back gives the same bytes.
+        QCOMPARE(WriteRtf(again), written);
     }
 
     void demoDocumentReads()
