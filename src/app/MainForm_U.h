@@ -12,7 +12,10 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QTimer;
+class QTabWidget;
 class TDBGrid;
+class THtmlView;
+class TPictureControl;
 class TDBNavigator;
 class TFileDialog;
 class TSplitter;
@@ -30,6 +33,13 @@ class DataSource;
 class Query;
 class Table;
 } // namespace dac
+
+// Width of each text panel: an equal share of the screen, at least 340.
+int TextPanelWidth(int screenWidth, int panels);
+// The HTML view's page: blank, or the given HTML.
+void ClearBrowser(THtmlView *view);
+void EnsureBrowserDocument(THtmlView *view);
+void WriteBrowserHtml(THtmlView *view, const QString &html);
 
 // The main window: owns every control and component for the whole run.
 // Handlers are grouped by subsystem in the folders next to this one.
@@ -138,6 +148,9 @@ public:
     void Clear1Click();
     void Properties1Click();
 
+    void MemoPageChange(QTabWidget *pages);
+    void WebBrowserStatusTextChange(THtmlView *view, const QString &text);
+
     // Viewer area sizes; 0 collapses an area.
     void SetBlobAreaWidth(int width);
     void SetMemoAreaHeight(int height);
@@ -148,6 +161,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void ensureUniquePanelName(const QString &name);
+    int m_textPanels = 0;
+    int m_picturePanels = 0;
+    TPictureControl *m_popupTarget = nullptr; // the picture the popup menu was opened on
+
     void buildConnectionPanel(QWidget *panel5);
     void buildDataArea();
     void buildComponents();

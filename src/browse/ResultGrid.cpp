@@ -20,6 +20,8 @@ void TMainForm_F::ClearGridColumns()
 void TMainForm_F::KoQueryAfterOpen()
 {
     ClearGridColumns();
+    m_textPanels = 0;
+    m_picturePanels = 0;
     if (RBDorvane->isChecked())
         return;
     const int limit = QApplication::primaryScreen()->geometry().width() - 200;
@@ -108,9 +110,3 @@ void TMainForm_F::KoQueryUpdateError(const DatabaseError &error, dac::UpdateActi
     prompter().message(this, QMessageBox::Critical, QStringLiteral("Dorvane"), error.message(), QMessageBox::Ok,
                        QMessageBox::Ok);
 }
-
-// The large-object viewers arrive with their own work.
-void TMainForm_F::AddMemoPanel(const QString &) {}
-void TMainForm_F::AddBlobPanel(const QString &) {}
-void TMainForm_F::ArrangePanels() {}
-void TMainForm_F::RefreshPanels() {}

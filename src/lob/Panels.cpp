@@ -1,7 +1,214 @@
 #include "app/MainForm_U.h"
 
+#include "app/Application.h"
+#include "common/Errors.h"
+#include "dac/Query.h"
+#include "lob/BlobPicture.h"
+#include "widgets/DBEditors.h"
+#include "widgets/PictureControl.h"
+#include "widgets/Splitter.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGroupBox>
+#include <QMenu>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QVariant>
+
+namespace {
+
+constexpr int kMinTextPanelWidth = 340;
+
+void tag(QObject *o)
+{
+    o->setProperty("Tag", -1);
+}
+
+bool tagged(const QObject *o)
+{
+    return o->property("Tag").toInt() == -1;
+}
+
+// The box layout of a viewer area's content, made on first use.
+QBoxLayout *areaLayout(QScrollArea *area, QBoxLayout::Direction direction)
+{
+    QWidget *content = area->widget();
+    if (auto *existing = qobject_cast<QBoxLayout *>(content->layout()))
+        return existing;
+    auto *layout = new QBoxLayout(direction, content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1); // panels go before it, so they keep to the start
+    return layout;
+}
+
+QGroupBox *groupBoxOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *box = qobject_cast<QGroupBox *>(p); box && tagged(box))
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+int TextPanelWidth(int screenWidth, int panels)
+{
+    const int share = panels > 0 ? screenWidth / panels : screenWidth;
+    return share < kMinTextPanelWidth ? kMinTextPanelWidth : share;
+}
+
+// A second large-object column of the same name could not be told apart by name.
+void TMainForm_F::ensureUniquePanelName(const QString &name)
+{
+    for (QObject *o : findChildren<QObject *>())
+        if (tagged(o) && o->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            throw DorvaneError(QStringLiteral("A component named %1 already exists").arg(name));
+}
+
+void TMainForm_F::AddMemoPanel(const QString &column)
+{
+    ensureUniquePanelName(QStringLiteral("DBMemo_") + column);
+    QBoxLayout *row = areaLayout(MemoScrollBox, QBoxLayout::LeftToRight);
+    auto *box = new QGroupBox(column, MemoScrollBox->widget());
+    tag(box);
+    row->insertWidget(row->count() - 1, box);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *pages = new QTabWidget(box);
+    pages->setDocumentMode(true);
+    boxLayout->addWidget(pages);
+
+    auto *memo = new TDBMemo(DataSource1, column);
+    memo->setObjectName(QStringLiteral("DBMemo_") + column);
+    tag(memo);
+    pages->addTab(memo, QStringLiteral("Simple Text"));
+    auto *rich = new TDBRichEdit(DataSource1, column);
+    rich->setObjectName(QStringLiteral("DBRichEdit_") + column);
+    tag(rich);
+    pages->addTab(rich, QStringLiteral("Rich Text"));
+    auto *html = new THtmlView;
+    html->setObjectName(QStringLiteral("WebBrowser_") + column);
+    tag(html);
+    pages->addTab(html, QStringLiteral("HTML"));
+    for (TFieldLink *link : {memo->link(), rich->link()})
+        link->onFailure = [](std::exception_ptr failure) { ShowFailure(failure); };
+
+    connect(pages, &QTabWidget::tabBarClicked, this, [this, pages](int index) {
+        // Only the user's pick runs the handler, after the page has changed.
+        QMetaObject::invokeMethod(this, [this, pages = QPointer<QTabWidget>(pages), index] {
+            if (pages && pages->currentIndex() == index)
+                Guarded([&] { MemoPageChange(pages); });
+        }, Qt::QueuedConnection);
+    });
+    connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
+        Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
+    });
+
+    SetMemoAreaHeight(RememberedMemoHeight);
+    ++m_textPanels;
+}
+
+void TMainForm_F::AddBlobPanel(const QString &column)
+{
+    ensureUniquePanelName(column);
+    QBoxLayout *stack = areaLayout(BlobScrollBox, QBoxLayout::TopToBottom);
+    auto *box = new QGroupBox(column, BlobScrollBox->widget());
+    tag(box);
+    box->setFixedHeight(120);
+    stack->insertWidget(stack->count() - 1, box);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *panel = new QWidget(box);
+    boxLayout->addWidget(panel);
+    box->layout()->activate();
+
+    auto *picture = new TPictureControl(panel);
+    picture->setObjectName(column);
+    tag(picture);
+    picture->setGeometry(0, 0, panel->width(), panel->height());
+    picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture, &QWidget::customContextMenuRequested, this, [this, picture](const QPoint &at) {
+        m_popupTarget = picture;
+        PopupMenuBlob->popup(picture->mapToGlobal(at));
+    });
+
+    ++m_picturePanels;
+    SetBlobAreaWidth(RememberedBlobWidth);
+    KoQueryAfterScroll();
+}
+
+void TMainForm_F::ArrangePanels()
+{
+    if (m_textPanels > 0) {
+        const int width = TextPanelWidth(QApplication::primaryScreen()->geometry().width(), m_textPanels);
+        for (TDBMemo *memo : findChildren<TDBMemo *>())
+            if (QGroupBox *box = groupBoxOf(memo))
+                box->setFixedWidth(width);
+    }
+    // Panels were placed in result order as they were built: text from the
+    // left, pictures from the top.
+}
+
+void TMainForm_F::RefreshPanels()
+{
+    for (QTabWidget *pages : findChildren<QTabWidget *>()) {
+        QGroupBox *box = groupBoxOf(pages);
+        if (!box)
+            continue;
+        const QString value = KoQuery->FieldByName(box->title())->AsString();
+        pages->setCurrentIndex(value.startsWith(QStringLiteral("{\\rtf")) ? 1 : 0);
+    }
+    for (TPictureControl *picture : findChildren<TPictureControl *>())
+        if (tagged(picture))
+            ShowBlobPicture(KoQuery->FieldByName(picture->objectName()), picture);
+    if (RememberedBlobWidth != 160)
+        Splitter1Moved();
+}
+
+void TMainForm_F::MemoPageChange(QTabWidget *pages)
+{
+    QGroupBox *box = groupBoxOf(pages);
+    if (!box || pages->tabText(pages->currentIndex()) != u"HTML")
+        return;
+    const QString column = box->title();
+    for (THtmlView *view : pages->findChildren<THtmlView *>()) {
+        const QString value = KoQuery->FieldByName(column)->AsString();
+        if (value.isEmpty()) {
+            ClearBrowser(view);
+            return;
+        }
+        WriteBrowserHtml(view, value);
+    }
+}
+
+void TMainForm_F::WebBrowserStatusTextChange(THtmlView *view, const QString &)
+{
+    QWidget *sheet = view->parentWidget();
+    if (sheet && sheet->isVisible() && !sheet->hasFocus())
+        sheet->setFocus();
+}
+
+void ClearBrowser(THtmlView *view)
+{
+    view->clear();
+}
+
+void EnsureBrowserDocument(THtmlView *view)
+{
+    // A text browser always has a document; an empty one is a blank page.
+    if (view->document()->isEmpty())
+        ClearBrowser(view);
+}
+
+void WriteBrowserHtml(THtmlView *view, const QString &html)
+{
+    EnsureBrowserDocument(view);
+    view->setHtml(html);
+}
 
 // Destroys every control made for the open result (tag -1) and collapses
 // both viewer areas.
@@ -9,10 +216,13 @@ void TMainForm_F::ClearPanels()
 {
     QList<QPointer<QObject>> doomed;
     for (QObject *child : findChildren<QObject *>())
-        if (child->property("Tag").toInt() == -1)
+        if (tagged(child))
             doomed.append(child);
-    for (const QPointer<QObject> &child : doomed)
-        delete child.data(); // a child of an earlier one is gone already
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        delete it->data(); // a control inside a destroyed box is gone already
+    m_textPanels = 0;
+    m_picturePanels = 0;
+    m_popupTarget = nullptr;
     SetMemoAreaHeight(0);
     SetBlobAreaWidth(0);
 }

@@ -1,0 +1,100 @@
+#include "widgets/DBEditors.h"
+
+#include "dac/Query.h"
+#include "lob/RtfReader.h"
+#include "lob/RtfWriter.h"
+
+TFieldLink::TFieldLink(dac::DataSource *source, const QString &fieldName, QObject *parent)
+    : QObject(parent), m_source(source), m_fieldName(fieldName)
+{
+    auto reload = [this] {
+        if (!m_writing && load)
+            load();
+    };
+    connect(source, &dac::DataSource::DataChanged, this, reload);
+    connect(source, &dac::DataSource::RecordMoved, this, reload);
+    connect(source, &dac::DataSource::LayoutChanged, this, reload);
+    connect(source, &dac::DataSource::StateChanged, this, reload);
+}
+
+dac::Field *TFieldLink::field() const
+{
+    dac::Query *q = m_source->DataSet();
+    return q->Active() ? q->FindField(m_fieldName) : nullptr;
+}
+
+void TFieldLink::write(const QByteArray &value)
+{
+    dac::Field *f = field();
+    if (!f)
+        return;
+    m_writing = true;
+    try {
+        dac::Query *q = f->query();
+        if (q->State() == dac::DatasetState::dsBrowse)
+            q->Edit();
+        f->SetAsBytes(value);
+    } catch (...) {
+        m_writing = false;
+        if (onFailure)
+            onFailure(std::current_exception());
+        if (load)
+            load(); // show the stored value again
+        return;
+    }
+    m_writing = false;
+}
+
+TDBMemo::TDBMemo(dac::DataSource *source, const QString &fieldName, QWidget *parent)
+    : QPlainTextEdit(parent), m_link(new TFieldLink(source, fieldName, this))
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_link->load = [this] {
+        m_loading = true;
+        const dac::Field *f = m_link->field();
+        const QString text = f ? f->AsString() : QString();
+        if (text != toPlainText())
+            setPlainText(text);
+        m_loading = false;
+    };
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_loading)
+            m_link->write(toPlainText().toUtf8());
+    });
+    m_link->load();
+}
+
+TDBRichEdit::TDBRichEdit(dac::DataSource *source, const QString &fieldName, QWidget *parent)
+    : QTextEdit(parent), m_link(new TFieldLink(source, fieldName, this))
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setAcceptRichText(true);
+    m_link->load = [this] {
+        m_loading = true;
+        const dac::Field *f = m_link->field();
+        const QByteArray value = f ? f->AsBytes() : QByteArray();
+        if (value.startsWith("{\\rtf"))
+            ReadRtf(value, *document());
+        else
+            setPlainText(QString::fromUtf8(value));
+        m_loading = false;
+    };
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (!m_loading)
+            m_link->write(WriteRtf(*document()));
+    });
+    m_link->load();
+}
+
+THtmlView::THtmlView(QWidget *parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant THtmlView::loadResource(int, const QUrl &)
+{
+    return {}; // nothing from the network or the file system
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QTextEdit>
+
+#include <exception>
+#include <functional>
+
+namespace dac {
+class DataSource;
+class Field;
+} // namespace dac
+
+// What the data-aware editors share: the bound field, reloading on every
+// record or data change, writing the user's changes into the field.
+class TFieldLink : public QObject
+{
+    Q_OBJECT
+public:
+    TFieldLink(dac::DataSource *source, const QString &fieldName, QObject *parent);
+
+    dac::Field *field() const; // null while the result has no such field
+    // Puts the record into editing and sets the field; failures go to onFailure.
+    void write(const QByteArray &value);
+
+    std::function<void()> load;
+    std::function<void(std::exception_ptr)> onFailure;
+
+private:
+    dac::DataSource *m_source;
+    QString m_fieldName;
+    bool m_writing = false;
+};
+
+// A plain text editor bound to a text field of the data source.
+class TDBMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    TDBMemo(dac::DataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    TFieldLink *link() const { return m_link; }
+
+private:
+    TFieldLink *m_link;
+    bool m_loading = false;
+};
+
+// A rich-text editor bound to a text field holding RTF; plain values show as text.
+class TDBRichEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    TDBRichEdit(dac::DataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    TFieldLink *link() const { return m_link; }
+
+private:
+    TFieldLink *m_link;
+    bool m_loading = false;
+};
+
+// Renders HTML; runs no script, loads nothing and follows no link by itself.
+class THtmlView : public QTextBrowser
+{
+    Q_OBJECT
+public:
+    explicit THtmlView(QWidget *parent = nullptr);
+    QVariant loadResource(int type, const QUrl &name) override;
+};

@@ -1,0 +1,237 @@
+// The large-object viewers in the real window against the private test server.
+#include "TestSupport.h"
+
+#include "app/MainForm_U.h"
+#include "browse/SelectFields_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBEditors.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/PictureControl.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <memory>
+
+class TestPanels : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RawDb> m_admin;
+
+    // The window, connected, in field-selection mode, with `statement` opened through the dialog.
+    std::unique_ptr<TMainForm_F> open(const QString &statement, ScopedPrompter &answers)
+    {
+        const TestServer s = TestServer::fromEnvironment();
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        w->EditHost->setText(s.host);
+        w->EditUsername->setText(s.user);
+        w->EditPassword->setText(s.password);
+        w->EditPort->setText(QString::number(s.port));
+        w->BitBtnImport->click();
+        const int db = w->ComboBoxDB->findText(QStringLiteral("tst_panels"));
+        w->ComboBoxDB->setCurrentIndex(db);
+        Q_EMIT w->ComboBoxDB->activated(db);
+        w->RBHalvix->setChecked(true);
+        answers->onDialog = [statement](QDialog &dialog) {
+            auto &d = static_cast<TSelectFields_F &>(dialog);
+            d.RBQuery->click();
+            d.MemoSQL->setText(statement);
+            d.Btn_OK->click();
+            return d.result();
+        };
+        const int table = w->ComboBoxTB->findText(QStringLiteral("docs"));
+        w->ComboBoxTB->setCurrentIndex(table);
+        Q_EMIT w->ComboBoxTB->activated(table);
+        return w;
+    }
+
+    // Names of the tagged controls of a kind, in the order their area shows them.
+    template <typename T>
+    static QStringList shown(QScrollArea *area)
+    {
+        QStringList names;
+        QLayout *layout = area->widget()->layout();
+        for (int i = 0; layout && i < layout->count(); ++i)
+            if (QWidget *box = layout->itemAt(i)->widget())
+                for (T *w : box->findChildren<T *>())
+                    names << w->objectName();
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QuietOffscreenWarnings();
+        m_admin = std::make_unique<RawDb>();
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_panels"));
+        m_admin->exec(QStringLiteral("CREATE DATABASE tst_panels"));
+        m_admin->exec(QStringLiteral("USE tst_panels"));
+        m_admin->exec(QStringLiteral("CREATE TABLE docs (id INT PRIMARY KEY, t1 TEXT, pic BLOB, note VARCHAR(10),"
+                                     " t2 TEXT, pic2 BLOB)"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        m_admin->exec(QStringLiteral("INSERT INTO docs VALUES (1, '{\\\\rtf1 {\\\\b hi}}', %1, 'a',"
+                                     " '<p>Hello <b>there</b><img src=\"http://example.org/x.png\"></p>', NULL),"
+                                     " (2, 'plain text', NULL, 'b', '', NULL), (3, '{\\\\RTF1 x}', NULL, 'c', NULL, NULL),"
+                                     " (4, ' {\\\\rtf1 x}', NULL, 'd', NULL, NULL), (5, NULL, NULL, 'e', NULL, NULL)")
+                          .arg(RawDb::hex(png)));
+    }
+
+    void cleanupTestCase() { m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_panels")); }
+
+    void textPanelWidth_data()
+    {
+        QTest::addColumn<int>("panels");
+        QTest::addColumn<int>("width");
+        QTest::newRow("one") << 1 << 1280;
+        QTest::newRow("three") << 3 << 426;
+        QTest::newRow("four") << 4 << 340;
+    }
+
+    void textPanelWidth()
+    {
+        QFETCH(int, panels);
+        QFETCH(int, width);
+        QCOMPARE(TextPanelWidth(1280, panels), width);
+    }
+
+    void panelsInResultOrder()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT * FROM docs"), answers);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoGrid->ColumnCount(), 2);
+        QCOMPARE(w->KoGrid->Column(0).fieldName, QStringLiteral("id"));
+        QCOMPARE(w->KoGrid->Column(1).fieldName, QStringLiteral("note"));
+        QCOMPARE(shown<TDBMemo>(w->MemoScrollBox), QStringList({"DBMemo_t1", "DBMemo_t2"}));
+        QCOMPARE(shown<TPictureControl>(w->BlobScrollBox), QStringList({"pic", "pic2"}));
+        for (const char *name : {"DBRichEdit_t1", "WebBrowser_t1", "DBRichEdit_t2", "WebBrowser_t2"})
+            QVERIFY2(w->findChild<QWidget *>(QLatin1String(name)), name);
+        const int width = TextPanelWidth(QGuiApplication::primaryScreen()->geometry().width(), 2);
+        for (QGroupBox *box : w->MemoScrollBox->widget()->findChildren<QGroupBox *>(Qt::FindDirectChildrenOnly))
+            QCOMPARE(box->width(), width);
+        QCOMPARE(w->MemoScrollBox->height(), 180);
+        QCOMPARE(w->BlobScrollBox->width(), 180);
+        auto *pic = w->findChild<TPictureControl *>("pic");
+        QVERIFY(pic->HasPicture());
+        QVERIFY(pic->Stretch());
+
+        // Closing the result takes every viewer away and collapses both areas.
+        w->KoQuery->Close();
+        QVERIFY(!w->findChild<TPictureControl *>("pic"));
+        QVERIFY(!w->findChild<TDBMemo *>("DBMemo_t1"));
+        QCOMPARE(w->MemoScrollBox->height(), 0);
+        QCOMPARE(w->BlobScrollBox->width(), 0);
+    }
+
+    void pageChoice()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, t1 FROM docs ORDER BY id"), answers);
+        auto *pages = w->findChild<QTabWidget *>();
+        QVERIFY(pages);
+        // "{\rtf", plain, "{\RTF", a leading blank, null.
+        const int expected[] = {1, 0, 0, 0, 0};
+        for (int rec = 1; rec <= 5; ++rec) {
+            w->KoQuery->SetRecNo(rec);
+            QCOMPARE(pages->currentIndex(), expected[rec - 1]);
+        }
+        auto *rich = w->findChild<TDBRichEdit *>("DBRichEdit_t1");
+        w->KoQuery->SetRecNo(1);
+        QCOMPARE(rich->toPlainText(), QStringLiteral("hi"));
+    }
+
+    void htmlPageRendersWithoutFetching()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, t2 FROM docs ORDER BY id"), answers);
+        auto *pages = w->findChild<QTabWidget *>();
+        auto *view = w->findChild<THtmlView *>("WebBrowser_t2");
+        pages->setCurrentIndex(2);
+        w->MemoPageChange(pages);
+        QVERIFY(view->toPlainText().contains(QStringLiteral("Hello there")));
+        QVERIFY(!view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://example.org/x.png")))
+                     .isValid());
+        QVERIFY(!view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
+                     .isValid());
+        w->KoQuery->SetRecNo(2); // an empty value: a blank page when picked
+        QCOMPARE(pages->currentIndex(), 0);
+        pages->setCurrentIndex(2);
+        w->MemoPageChange(pages);
+        QCOMPARE(view->toPlainText(), QString());
+    }
+
+    void rememberedWidthRule()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, pic FROM docs"), answers);
+        const int shownWidth = w->BlobScrollBox->width();
+        QVERIFY(shownWidth > 0);
+        w->RememberedBlobWidth = 160;
+        w->KoQuery->SetRecNo(2);
+        QCOMPARE(w->RememberedBlobWidth, 160); // the refit step is skipped
+        w->RememberedBlobWidth = 170;
+        w->KoQuery->SetRecNo(3);
+        QCOMPARE(w->RememberedBlobWidth, shownWidth);
+    }
+
+    void emptyResultShowsItsPicturePanels()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT pic FROM docs WHERE id = 0"), answers);
+        auto *pic = w->findChild<TPictureControl *>("pic");
+        QVERIFY(pic);
+        QVERIFY(!pic->HasPicture());
+        QVERIFY(w->BlobScrollBox->width() > 0);
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    void sameNameTwiceStopsTheBuild()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT pic, pic AS PIC, t1 FROM docs"), answers);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("PIC")), qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->findChildren<TPictureControl *>().size(), 1);
+        QVERIFY(!w->findChild<TDBMemo *>("DBMemo_t1")); // later columns get nothing
+        w->KoQuery->Close();
+        QCOMPARE(w->findChildren<TPictureControl *>().size(), 0);
+    }
+
+    void editingThePlainTextSaves()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, t1 FROM docs ORDER BY id"), answers);
+        w->KoQuery->SetRecNo(2);
+        auto *memo = w->findChild<TDBMemo *>("DBMemo_t1");
+        QCOMPARE(memo->toPlainText(), QStringLiteral("plain text"));
+        memo->setPlainText(QStringLiteral("changed in the memo"));
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT t1 FROM tst_panels.docs WHERE id = 2")),
+                 QByteArray("changed in the memo"));
+    }
+};
+
+DORVANE_TEST_MAIN(TestPanels)
+#include "tst_panels.moc"
