@@ -135,7 +135,9 @@ void ShowBlobPicture(dac::Field *field, TPictureControl *control)
                                 panel ? panel->height() : 0, true);
     control->setGeometry(fit.geometry);
     control->SetStretch(true);
-    control->SetEncoded(picture.bytes, picture.natural, picture.animated, fit.geometry.size(), picture.format);
+    // A panel not laid out yet has no size: decode whole, the refit will scale.
+    const QSize wanted = fit.geometry.size().isEmpty() ? QSize() : fit.geometry.size();
+    control->SetEncoded(picture.bytes, picture.natural, picture.animated, wanted, picture.format);
     if (!control->HasPicture()) {
         showIcon(control, e.Extent);
         control->setToolTip(QStringLiteral("This value could not be decoded as a picture."));
@@ -145,17 +147,17 @@ void ShowBlobPicture(dac::Field *field, TPictureControl *control)
 
 void RefitPicture(TPictureControl *control)
 {
-    if (!control->HasPicture())
+    QWidget *panel = control->parentWidget();
+    if (!control->HasPicture() || !panel || panel->width() <= 0 || panel->height() <= 0)
         return;
     const bool stretched = control->Stretch();
     applyFit(control, stretched);
     if (!stretched)
         return;
     // The group box shows the whole fitted picture below its caption band.
-    QWidget *panel = control->parentWidget();
     auto *box = panel ? qobject_cast<QGroupBox *>(panel->parentWidget()) : nullptr;
-    if (box) {
-        const int chrome = box->height() - panel->height();
+    const int chrome = box ? box->height() - panel->height() : 0;
+    if (box && chrome >= 0 && control->height() > 0) {
         box->setFixedHeight(control->height() + chrome);
         if (box->layout())
             box->layout()->activate();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPointer>
@@ -31,6 +32,25 @@ bool tagged(const QObject *o)
 {
     return o->property("Tag").toInt() == -1;
 }
+
+// Refits a panel's picture whenever the panel gets a new size (laid out late,
+// scroll bar shown), so the picture never stays fitted to a stale size.
+class RefitOnResize : public QObject
+{
+public:
+    RefitOnResize(TPictureControl *picture, QObject *parent) : QObject(parent), m_picture(picture) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_picture)
+            Guarded([this] { RefitPicture(m_picture); });
+        return false;
+    }
+
+private:
+    QPointer<TPictureControl> m_picture;
+};
 
 // The box layout of a viewer area's content, made on first use.
 QBoxLayout *areaLayout(QScrollArea *area, QBoxLayout::Direction direction)
@@ -124,12 +144,13 @@ void TMainForm_F::AddBlobPanel(const QString &column)
     boxLayout->setContentsMargins(2, 2, 2, 2);
     auto *panel = new QWidget(box);
     boxLayout->addWidget(panel);
-    box->layout()->activate();
+    SetBlobAreaWidth(RememberedBlobWidth);
 
     auto *picture = new TPictureControl(panel);
     picture->setObjectName(column);
     tag(picture);
     picture->setGeometry(0, 0, panel->width(), panel->height());
+    panel->installEventFilter(new RefitOnResize(picture, panel));
     picture->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(picture, &QWidget::customContextMenuRequested, this, [this, picture](const QPoint &at) {
         m_popupTarget = picture;
@@ -137,7 +158,6 @@ void TMainForm_F::AddBlobPanel(const QString &column)
     });
 
     ++m_picturePanels;
-    SetBlobAreaWidth(RememberedBlobWidth);
     KoQueryAfterScroll();
 }
 
