@@ -174,6 +174,34 @@ private Q_SLOTS:
         QCOMPARE(WriteRtf(again), written);
     }
 
+    void mutatedInputsEnd()
+    {
+        // A fixed-seed run of damaged documents: every one must be read to its end.
+        const QByteArray seeds[] = {
+            "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\pard\\qc{\\b B}"
+            "\\i I\\par\\u233?\\'e9{\\*\\x y}{\\pict\\pngblip 89504e47}\\cell\\row\\line\\tab}",
+            "{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}\\uc2\\u8364\\'80\\'80\\emdash\\~}",
+        };
+        const char alphabet[] = "{}\\'abcdefu0123456789-?* \r\n";
+        quint32 state = 12345;
+        auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+        for (int run = 0; run < 20000; ++run) {
+            QByteArray s = seeds[next() % 2];
+            for (int e = 1 + int(next() % 8); e > 0; --e) {
+                const int at = s.isEmpty() ? 0 : int(next() % quint32(s.size()));
+                switch (next() % 4) {
+                case 0: s.insert(at, alphabet[next() % (sizeof alphabet - 1)]); break;
+                case 1: s.remove(at, 1 + int(next() % 4)); break;
+                case 2: if (!s.isEmpty()) s[at] = char(next() % 256); break;
+                default: s.insert(at, s.mid(int(next() % quint32(s.size() + 1)), int(next() % 16))); break;
+                }
+            }
+            QTextDocument doc;
+            ReadRtf(s, doc);
+            QVERIFY(doc.characterCount() >= 1);
+        }
+    }
+
     void demoDocumentReads()
     {
         // The sample that the demo database shows: it must keep its words.
