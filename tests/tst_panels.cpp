@@ -92,7 +92,8 @@ private Q_SLOTS:
         m_admin->exec(QStringLiteral("INSERT INTO docs VALUES (1, '{\\\\rtf1 {\\\\b hi}}', %1, 'a',"
                                      " '<p>Hello <b>there</b><img src=\"http://example.org/x.png\"></p>', NULL),"
                                      " (2, 'plain text', NULL, 'b', '', NULL), (3, '{\\\\RTF1 x}', NULL, 'c', NULL, NULL),"
-                                     " (4, ' {\\\\rtf1 x}', NULL, 'd', NULL, NULL), (5, NULL, NULL, 'e', NULL, NULL)")
+                                     " (4, ' {\\\\rtf1 x}', NULL, 'd', NULL, NULL), (5, NULL, NULL, 'e', NULL, NULL),"
+                                     " (6, '', NULL, 'f', NULL, NULL)")
                           .arg(RawDb::hex(png)));
     }
 
@@ -149,9 +150,9 @@ private Q_SLOTS:
         auto w = open(QStringLiteral("SELECT id, t1 FROM docs ORDER BY id"), answers);
         auto *pages = w->findChild<QTabWidget *>();
         QVERIFY(pages);
-        // "{\rtf", plain, "{\RTF", a leading blank, null.
-        const int expected[] = {1, 0, 0, 0, 0};
-        for (int rec = 1; rec <= 5; ++rec) {
+        // "{\rtf", plain, "{\RTF", a leading blank, null, empty.
+        const int expected[] = {1, 0, 0, 0, 0, 0};
+        for (int rec = 1; rec <= 6; ++rec) {
             w->KoQuery->SetRecNo(rec);
             QCOMPARE(pages->currentIndex(), expected[rec - 1]);
         }

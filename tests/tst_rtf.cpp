@@ -5,6 +5,7 @@
 #include "lob/RtfWriter.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -200,6 +201,27 @@ private Q_SLOTS:
             ReadRtf(s, doc);
             QVERIFY(doc.characterCount() >= 1);
         }
+    }
+
+    void documentWrittenByLibreOffice()
+    {
+        // LibreOffice Writer's own RTF of a document first written by WriteRtf.
+        QFile file(QStringLiteral(DORVANE_FIXTURES "/libreoffice.rtf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTextDocument doc;
+        ReadRtf(file.readAll(), doc);
+        QVERIFY2(doc.toPlainText().startsWith(QStringLiteral("Bold Italic Under Gone café\nBig Red Marked Mono euro €")),
+                 qPrintable(doc.toPlainText()));
+        QCOMPARE(formatOf(doc, "Bold").fontWeight(), int(QFont::Bold));
+        QVERIFY(formatOf(doc, "Italic").fontItalic());
+        QVERIFY(formatOf(doc, "Under").fontUnderline());
+        QVERIFY(formatOf(doc, "Gone").fontStrikeOut());
+        QCOMPARE(formatOf(doc, "Big").fontPointSize(), 20.0);
+        QCOMPARE(formatOf(doc, "Red").foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(formatOf(doc, "Marked").background().color(), QColor(0, 128, 0));
+        QCOMPARE(formatOf(doc, "Mono").fontFamilies().toStringList().value(0), QStringLiteral("Courier New"));
+        QCOMPARE(alignmentOf(doc, "Bold"), Qt::AlignHCenter);
+        QCOMPARE(alignmentOf(doc, "Big"), Qt::AlignRight);
     }
 
     void demoDocumentReads()
