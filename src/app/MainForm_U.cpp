@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include "lob/BlobPicture.h"
+#include "platform/TempFiles.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PictureControl.h"
 #include "widgets/DBNavigator.h"
@@ -395,6 +396,7 @@ void TMainForm_F::FormCreate()
 void TMainForm_F::FormDestroy()
 {
     KoConnection->Close();
+    DeleteTempFiles();
 }
 
 void TMainForm_F::FormResize()

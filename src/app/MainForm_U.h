@@ -24,6 +24,7 @@ class TStatusBar;
 class DatabaseError;
 
 namespace dac {
+class Field;
 enum class DataAction;
 enum class UpdateAction;
 enum class ConnLostCause;
@@ -147,6 +148,11 @@ public:
     void SaveBlob1Click();
     void Clear1Click();
     void Properties1Click();
+    void OpenBlobFile(TPictureControl *control);
+    // The field of the picture the popup menu was opened on.
+    dac::Field *PopupField() const;
+    // Sets the picture the popup menu acts on (opening the menu does this).
+    void SetPopupTarget(TPictureControl *control) { m_popupTarget = control; }
 
     void MemoPageChange(QTabWidget *pages);
     void WebBrowserStatusTextChange(THtmlView *view, const QString &text);

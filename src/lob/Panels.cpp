@@ -246,11 +246,3 @@ void TMainForm_F::ClearPanels()
     SetMemoAreaHeight(0);
     SetBlobAreaWidth(0);
 }
-
-// The picture panels' commands arrive with the blob command work.
-void TMainForm_F::PopupMenuBlobPopup() {}
-void TMainForm_F::OpenFile1Click() {}
-void TMainForm_F::LoadBlob1Click() {}
-void TMainForm_F::SaveBlob1Click() {}
-void TMainForm_F::Clear1Click() {}
-void TMainForm_F::Properties1Click() {}

@@ -2,6 +2,8 @@
 
 #include "common/Prompter.h"
 
+#include <QFileInfo>
+
 bool TFileDialog::Execute(QWidget *parent)
 {
     const QString chosen = m_kind == Kind::Open
@@ -10,5 +12,7 @@ bool TFileDialog::Execute(QWidget *parent)
     if (chosen.isEmpty())
         return false;
     fileName = chosen;
+    if (!defaultSuffix.isEmpty() && !QFileInfo(chosen).fileName().contains(u'.'))
+        fileName += u'.' + defaultSuffix;
     return true;
 }

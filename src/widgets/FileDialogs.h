@@ -18,6 +18,7 @@ public:
     QString title;
     QString filter;
     QString fileName;
+    QString defaultSuffix; // added to a chosen name without an extension
 
     // True when the user chose a file; fileName then holds it.
     bool Execute(QWidget *parent);

@@ -1,0 +1,280 @@
+// The picture panels' commands, the temporary files and the properties dialog.
+#include "TestSupport.h"
+
+#include "app/MainForm_U.h"
+#include "browse/SelectFields_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "lob/Property_U.h"
+#include "platform/TempFiles.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/PictureControl.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestBlobCommands : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RawDb> m_admin;
+    QTemporaryDir m_files;
+    const QByteArray m_png = QByteArray::fromHex("89504E470D0A1A0A") + QByteArray(300, 'x');
+
+    std::unique_ptr<TMainForm_F> open(ScopedPrompter &answers)
+    {
+        const TestServer s = TestServer::fromEnvironment();
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        w->EditHost->setText(s.host);
+        w->EditUsername->setText(s.user);
+        w->EditPassword->setText(s.password);
+        w->EditPort->setText(QString::number(s.port));
+        w->BitBtnImport->click();
+        const int db = w->ComboBoxDB->findText(QStringLiteral("tst_cmds"));
+        w->ComboBoxDB->setCurrentIndex(db);
+        Q_EMIT w->ComboBoxDB->activated(db);
+        w->RBHalvix->setChecked(true);
+        answers->onDialog = [](QDialog &dialog) {
+            auto &d = static_cast<TSelectFields_F &>(dialog);
+            d.RBQuery->click();
+            d.MemoSQL->setText(QStringLiteral("SELECT id, pic FROM items ORDER BY id"));
+            d.Btn_OK->click();
+            return d.result();
+        };
+        const int table = w->ComboBoxTB->findText(QStringLiteral("items"));
+        w->ComboBoxTB->setCurrentIndex(table);
+        Q_EMIT w->ComboBoxTB->activated(table);
+        answers->onDialog = nullptr;
+        w->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
+        return w;
+    }
+
+    QByteArray stored(int id)
+    {
+        return m_admin->value(QStringLiteral("SELECT pic FROM tst_cmds.items WHERE id = %1").arg(id));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QuietOffscreenWarnings();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_admin = std::make_unique<RawDb>();
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_cmds"));
+        m_admin->exec(QStringLiteral("CREATE DATABASE tst_cmds"));
+        m_admin->exec(QStringLiteral("CREATE TABLE tst_cmds.items (id INT PRIMARY KEY, pic LONGBLOB)"));
+    }
+
+    void init()
+    {
+        m_admin->exec(QStringLiteral("DELETE FROM tst_cmds.items"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_cmds.items VALUES (1, NULL), (2, %1), (3, 'plain words')")
+                          .arg(RawDb::hex(m_png)));
+    }
+
+    void cleanupTestCase() { m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_cmds")); }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 Bytes";
+        QTest::newRow("1023") << qint64(1023) << "1,023 Bytes";
+        QTest::newRow("1024") << qint64(1024) << "1.00 KB";
+        QTest::newRow("1048575") << qint64(1048575) << "1,024.00 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.00 MB";
+    }
+
+    void sizeTexts()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, text);
+        QCOMPARE(BlobSizeText(size), text);
+    }
+
+    void temporaryFiles()
+    {
+        const QString jpg = MakeTempFileName(QStringLiteral(".jpg"));
+        const QString again = MakeTempFileName(QStringLiteral(".jpg"));
+        const QString bare = MakeTempFileName(QString());
+        const QString gz = MakeTempFileName(QStringLiteral(".tar.gz"));
+        QVERIFY(jpg != again);
+        QVERIFY(QFileInfo(jpg).fileName().startsWith(QStringLiteral("Ko")));
+        QVERIFY(jpg.endsWith(QStringLiteral(".jpg")));
+        QVERIFY(bare.endsWith(QStringLiteral(".tmp")));
+        QVERIFY(gz.endsWith(QStringLiteral(".tar.gz")) && !gz.endsWith(QStringLiteral("..tar.gz")));
+        for (const QString &name : {jpg, again, bare, gz}) {
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+            QCOMPARE(st.st_size, off_t(0));
+        }
+        struct stat dir;
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(jpg).absolutePath()).constData(), &dir), 0);
+        QCOMPARE(int(dir.st_mode & 0777), 0700);
+        const QStringList list = TempFileList();
+        QStringList sorted = list;
+        sorted.sort();
+        sorted.removeDuplicates();
+        QCOMPARE(list, sorted);
+        for (const QString &name : {jpg, again, bare, gz})
+            QVERIFY(list.contains(name));
+
+        // A name that cannot be deleted (a folder with something in it) stays; the rest go.
+        const QString stuck = MakeTempFileName(QStringLiteral(".stuck"));
+        QFile::remove(stuck);
+        QVERIFY(QDir().mkdir(stuck));
+        QVERIFY(QFile(stuck + QStringLiteral("/inside")).open(QIODevice::WriteOnly));
+        DeleteTempFiles();
+        for (const QString &name : {jpg, again, bare, gz})
+            QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(stuck));
+        QDir(stuck).removeRecursively();
+    }
+
+    void menuStates()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        for (int rec : {1, 2}) {
+            w->KoQuery->SetRecNo(rec);
+            w->PopupMenuBlobPopup();
+            const bool hasValue = rec == 2;
+            QCOMPARE(w->OpenFile1->isEnabled(), hasValue);
+            QCOMPARE(w->SaveBlob1->isEnabled(), hasValue);
+            QCOMPARE(w->Clear1->isEnabled(), hasValue);
+            QCOMPARE(w->Properties1->isEnabled(), hasValue);
+            QVERIFY(w->LoadBlob1->isEnabled());
+        }
+    }
+
+    void loadAndSave()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        const QString source = m_files.filePath(QStringLiteral("in.png"));
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(m_png);
+        in.close();
+
+        w->KoQuery->SetRecNo(1);
+        answers->fileNames.push_back(source);
+        w->LoadBlob1->trigger();
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(stored(1), m_png);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QVERIFY(w->KoConnection->Options.LocalFailover);
+        QVERIFY(w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
+
+        // Saved under the proposed name with the recognised extension added.
+        answers->fileNames.push_back(m_files.filePath(QStringLiteral("out")));
+        w->SaveBlob1->trigger();
+        QCOMPARE(w->SaveDlg->defaultSuffix, QStringLiteral("png"));
+        QFile out(m_files.filePath(QStringLiteral("out.png")));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), m_png);
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    void loadingAMissingFileChangesNothing()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(2);
+        answers->fileNames.push_back(m_files.filePath(QStringLiteral("no such file")));
+        w->LoadBlob1->trigger();
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->AsBytes(), m_png);
+        QCOMPARE(stored(2), m_png);
+        QVERIFY(w->KoConnection->Options.LocalFailover);
+    }
+
+    void clear()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(2);
+        answers->answers.push_back(QMessageBox::No);
+        w->Clear1->trigger();
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Would you like to clear this blob?"));
+        QCOMPARE(answers->boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(stored(2), m_png);
+
+        answers->answers.push_back(QMessageBox::Yes);
+        w->Clear1->trigger();
+        QVERIFY(stored(2).isNull());
+        QVERIFY(w->KoQuery->FieldByName(QStringLiteral("pic"))->IsNull());
+        QVERIFY(!w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
+    }
+
+    void openFileGoesThroughAPrivateCopy()
+    {
+        ScopedPrompter answers;
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(2);
+        w->OpenFile1->trigger();
+        w->OpenFile1->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
+        QCOMPARE(catcher.opened.size(), 2);
+        const QString first = catcher.opened.at(0).toLocalFile();
+        QVERIFY(first != catcher.opened.at(1).toLocalFile());
+        QVERIFY(first.endsWith(QStringLiteral(".png")));
+        QFile copy(first);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), m_png);
+        const QString folder = QFileInfo(first).absolutePath();
+        w.reset(); // closing the window takes the copies and their folder
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void propertiesOfAnUnknownValue()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(3);
+        QStringList shown;
+        answers->onDialog = [&](QDialog &dialog) {
+            for (const char *name : {"LabExtent", "LabExtType", "LabSize", "LabDBName", "LabTabName"})
+                shown << dialog.findChild<QLabel *>(QLatin1String(name))->text();
+            return int(QDialog::Accepted);
+        };
+        w->Properties1->trigger();
+        QCOMPARE(shown, QStringList({"UnKnown", "UnKnown", "11 Bytes", "tst_cmds", "items"}));
+    }
+};
+
+DORVANE_TEST_MAIN(TestBlobCommands)
+#include "tst_blobcommands.moc"
