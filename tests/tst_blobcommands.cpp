@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "app/MainForm_U.h"
+#include "common/Errors.h"
 #include "browse/SelectFields_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -215,6 +216,64 @@ private Q_SLOTS:
         QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->AsBytes(), m_png);
         QCOMPARE(stored(2), m_png);
         QVERIFY(w->KoConnection->Options.LocalFailover);
+    }
+
+    void fileOverThePacketLimit()
+    {
+        // Sessions opened now get a 1 MiB limit; CTest keeps other large-value tests away meanwhile.
+        m_admin->exec(QStringLiteral("SET GLOBAL max_allowed_packet = 1048576"));
+        struct Restore
+        {
+            RawDb *db;
+            ~Restore() { db->exec(QStringLiteral("SET GLOBAL max_allowed_packet = 268435456")); }
+        } restore{m_admin.get()};
+        ScopedPrompter answers;
+        auto w = open(answers);
+        const QString big = m_files.filePath(QStringLiteral("big.bin"));
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3 * 1048576, 'z'));
+        file.close();
+        w->KoQuery->SetRecNo(2);
+        answers->fileNames.push_back(big);
+        w->LoadBlob1->trigger();
+        QCOMPARE(answers->boxes.size(), 1); // the server's message, once
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("max_allowed_packet")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(stored(2), m_png);
+        QVERIFY(w->KoConnection->Connected()); // the session survived
+        w->KoQuery->Refresh();
+        QCOMPARE(w->KoQuery->RecordCount(), 3);
+    }
+
+    void keylessRowNamedByALargeValue()
+    {
+        // Without a key the row is named by its values, large ones included.
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_cmds.nokey (n INT, t MEDIUMTEXT)"));
+        const QString large(200 * 1024, u'q');
+        m_admin->exec(QStringLiteral("INSERT INTO tst_cmds.nokey VALUES (1, '%1'), (2, 'small')").arg(large));
+        const TestServer s = TestServer::fromEnvironment();
+        dac::Connection c;
+        c.Server = s.host;
+        c.Port = s.port;
+        c.Username = s.user;
+        c.Password = s.password;
+        c.SetDatabase(QStringLiteral("tst_cmds"));
+        c.Open();
+        c.SetDatabase(QStringLiteral("tst_cmds"));
+        dac::Query q(&c);
+        q.SetSQL(QStringLiteral("SELECT n, t FROM nokey ORDER BY n"));
+        q.Execute();
+        try {
+            q.Edit();
+            q.FieldByName(QStringLiteral("n"))->SetAsString(QStringLiteral("10"));
+            q.Post();
+        } catch (const DorvaneError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT n FROM tst_cmds.nokey WHERE LENGTH(t) > 1000")),
+                 QByteArray("10"));
     }
 
     void clear()

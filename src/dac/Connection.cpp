@@ -90,6 +90,12 @@ void Connection::Open()
     if (BeforeConnect)
         BeforeConnect();
     m_db = connectHandle();
+    try {
+        restoreDatabase(); // a name set while closed applies from the start
+    } catch (...) {
+        closeSession();
+        throw;
+    }
     if (AfterConnect)
         AfterConnect();
 }
@@ -113,16 +119,21 @@ void Connection::Close()
         AfterDisconnect();
 }
 
+void Connection::restoreDatabase()
+{
+    if (m_database.isEmpty())
+        return;
+    const QByteArray use = "USE " + QuoteIdent(m_database).toUtf8();
+    if (mysql_real_query(m_db, use.constData(), (unsigned long)use.size()) != 0)
+        raise(m_db);
+}
+
 void Connection::reconnect()
 {
     MYSQL *fresh = connectHandle();
     closeSession();
     m_db = fresh;
-    if (!m_database.isEmpty()) {
-        const QByteArray use = "USE " + QuoteIdent(m_database).toUtf8();
-        if (mysql_real_query(m_db, use.constData(), (unsigned long)use.size()) != 0)
-            raise(m_db);
-    }
+    restoreDatabase();
 }
 
 void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,

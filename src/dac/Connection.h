@@ -86,6 +86,7 @@ public:
 private:
     st_mysql *connectHandle(); // a new session with the current settings; raises on failure
     void reconnect();
+    void restoreDatabase(); // USE the remembered default database, if any
     void closeSession();
 
     st_mysql *m_db = nullptr;

@@ -31,7 +31,11 @@ QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary)
 
 namespace {
 
-constexpr unsigned long kLongDataChunk = 1 << 20;
+// Values above the inline limit go as long data, in chunks well below any
+// server's packet limit (1 MiB at the least in practice), so that a value too
+// large for the server fails with its error and the session stays.
+constexpr qsizetype kInlineLimit = 64 * 1024;
+constexpr unsigned long kLongDataChunk = 256 * 1024;
 
 using StatementParams = std::vector<std::pair<std::optional<QByteArray>, bool>>;
 
@@ -53,11 +57,31 @@ struct BoundParams
             b.buffer_type = binary ? MYSQL_TYPE_LONG_BLOB : MYSQL_TYPE_STRING;
             nulls[i] = !value.has_value();
             b.is_null = &nulls[i];
-            if (value && value->size() <= qsizetype(kLongDataChunk)) {
+            if (value && value->size() <= kInlineLimit) {
                 b.buffer = const_cast<char *>(value->constData());
                 lengths[i] = (unsigned long)value->size();
                 b.buffer_length = lengths[i];
                 b.length = &lengths[i];
+            }
+        }
+    }
+
+    // Binds to the statement and sends the large values; raises the statement's error.
+    void attach(MYSQL_STMT *stmt, const StatementParams &params)
+    {
+        auto fail = [stmt] {
+            throw DatabaseError(QString::fromUtf8(mysql_stmt_error(stmt)), int(mysql_stmt_errno(stmt)));
+        };
+        if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+            fail();
+        for (size_t i = 0; i < params.size(); ++i) {
+            const auto &value = params[i].first;
+            if (!value || value->size() <= kInlineLimit)
+                continue;
+            for (qsizetype off = 0; off < value->size(); off += qsizetype(kLongDataChunk)) {
+                const unsigned long n = (unsigned long)qMin<qsizetype>(kLongDataChunk, value->size() - off);
+                if (mysql_stmt_send_long_data(stmt, unsigned(i), value->constData() + off, n) != 0)
+                    fail();
             }
         }
     }
@@ -84,18 +108,7 @@ StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, con
     if (mysql_stmt_prepare(stmt, sql.constData(), (unsigned long)sql.size()) != 0)
         fail();
     BoundParams bound(params);
-    if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0)
-        fail();
-    for (size_t i = 0; i < params.size(); ++i) {
-        const auto &value = params[i].first;
-        if (!value || value->size() <= qsizetype(kLongDataChunk))
-            continue;
-        for (qsizetype off = 0; off < value->size(); off += qsizetype(kLongDataChunk)) {
-            const unsigned long n = (unsigned long)qMin<qsizetype>(kLongDataChunk, value->size() - off);
-            if (mysql_stmt_send_long_data(stmt, unsigned(i), value->constData() + off, n) != 0)
-                fail();
-        }
-    }
+    bound.attach(stmt, params);
     if (mysql_stmt_execute(stmt) != 0)
         fail();
     return {qint64(mysql_stmt_affected_rows(stmt)), quint64(mysql_stmt_insert_id(stmt))};
@@ -495,8 +508,7 @@ void Query::writeBack(UpdateKind kind)
             };
             if (mysql_stmt_prepare(stmt, count.constData(), (unsigned long)count.size()) != 0)
                 fail();
-            if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0)
-                fail();
+            bound.attach(stmt, whereParams);
             if (mysql_stmt_execute(stmt) != 0 || mysql_stmt_bind_result(stmt, &out) != 0
                 || mysql_stmt_fetch(stmt) != 0)
                 fail();
