@@ -1,5 +1,5 @@
 // The picture panels' commands, the temporary files and the properties dialog.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "common/Errors.h"
@@ -47,31 +47,10 @@ class TestBlobCommands : public QObject
     QTemporaryDir m_files;
     const QByteArray m_png = QByteArray::fromHex("89504E470D0A1A0A") + QByteArray(300, 'x');
 
-    std::unique_ptr<TMainForm_F> open(ScopedPrompter &answers)
+    static std::unique_ptr<TMainForm_F> open(ScopedPrompter &answers)
     {
-        const TestServer s = TestServer::fromEnvironment();
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        w->EditHost->setText(s.host);
-        w->EditUsername->setText(s.user);
-        w->EditPassword->setText(s.password);
-        w->EditPort->setText(QString::number(s.port));
-        w->BitBtnImport->click();
-        const int db = w->ComboBoxDB->findText(QStringLiteral("tst_cmds"));
-        w->ComboBoxDB->setCurrentIndex(db);
-        Q_EMIT w->ComboBoxDB->activated(db);
-        w->RBHalvix->setChecked(true);
-        answers->onDialog = [](QDialog &dialog) {
-            auto &d = static_cast<TSelectFields_F &>(dialog);
-            d.RBQuery->click();
-            d.MemoSQL->setText(QStringLiteral("SELECT id, pic FROM items ORDER BY id"));
-            d.Btn_OK->click();
-            return d.result();
-        };
-        const int table = w->ComboBoxTB->findText(QStringLiteral("items"));
-        w->ComboBoxTB->setCurrentIndex(table);
-        Q_EMIT w->ComboBoxTB->activated(table);
-        answers->onDialog = nullptr;
+        auto w = ConnectedWindow(QStringLiteral("tst_cmds"));
+        OpenWithStatement(*w, answers, QStringLiteral("items"), QStringLiteral("SELECT id, pic FROM items ORDER BY id"));
         w->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
         return w;
     }

@@ -1,6 +1,6 @@
 // Choosing databases and tables, the grid, the navigator and the record
 // status, in the real window against the private test server.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "dac/Connection.h"
@@ -27,31 +27,13 @@ class TestBrowse : public QObject
 {
     Q_OBJECT
 
-    TestServer m_server;
     std::unique_ptr<RawDb> m_admin;
 
     void sql(const QByteArray &statement) { m_admin->exec(QString::fromUtf8(statement)); }
     QString value(const QByteArray &statement) { return QString::fromUtf8(m_admin->value(QString::fromUtf8(statement))); }
 
-    std::unique_ptr<TMainForm_F> connected()
-    {
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        w->EditHost->setText(m_server.host);
-        w->EditUsername->setText(m_server.user);
-        w->EditPassword->setText(m_server.password);
-        w->EditPort->setText(QString::number(m_server.port));
-        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
-        return w;
-    }
-
-    static void choose(QComboBox *list, const QString &text)
-    {
-        const int i = list->findText(text);
-        QVERIFY2(i >= 0, qPrintable(text));
-        list->setCurrentIndex(i);
-        Q_EMIT list->activated(i);
-    }
+    static std::unique_ptr<TMainForm_F> connected() { return ConnectedWindow(); }
+    static void choose(QComboBox *list, const QString &text) { ChooseEntry(list, text); }
 
     std::unique_ptr<TMainForm_F> openTable(const QString &table)
     {
@@ -81,7 +63,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QuietOffscreenWarnings();
-        m_server = TestServer::fromEnvironment();
         m_admin = std::make_unique<RawDb>();
         sql("DROP DATABASE IF EXISTS `tst browse ``db```");
         sql("CREATE DATABASE `tst browse ``db```");

@@ -1,5 +1,5 @@
 // The large-object viewers in the real window against the private test server.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "browse/SelectFields_U.h"
@@ -33,30 +33,10 @@ class TestPanels : public QObject
     std::unique_ptr<RawDb> m_admin;
 
     // The window, connected, in field-selection mode, with `statement` opened through the dialog.
-    std::unique_ptr<TMainForm_F> open(const QString &statement, ScopedPrompter &answers)
+    static std::unique_ptr<TMainForm_F> open(const QString &statement, ScopedPrompter &answers)
     {
-        const TestServer s = TestServer::fromEnvironment();
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        w->EditHost->setText(s.host);
-        w->EditUsername->setText(s.user);
-        w->EditPassword->setText(s.password);
-        w->EditPort->setText(QString::number(s.port));
-        w->BitBtnImport->click();
-        const int db = w->ComboBoxDB->findText(QStringLiteral("tst_panels"));
-        w->ComboBoxDB->setCurrentIndex(db);
-        Q_EMIT w->ComboBoxDB->activated(db);
-        w->RBHalvix->setChecked(true);
-        answers->onDialog = [statement](QDialog &dialog) {
-            auto &d = static_cast<TSelectFields_F &>(dialog);
-            d.RBQuery->click();
-            d.MemoSQL->setText(statement);
-            d.Btn_OK->click();
-            return d.result();
-        };
-        const int table = w->ComboBoxTB->findText(QStringLiteral("docs"));
-        w->ComboBoxTB->setCurrentIndex(table);
-        Q_EMIT w->ComboBoxTB->activated(table);
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("docs"), statement);
         return w;
     }
 

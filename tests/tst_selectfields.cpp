@@ -1,5 +1,5 @@
 // The field selection dialog, alone and in the window, against the private test server.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "browse/SelectFields_U.h"
@@ -29,33 +29,19 @@ class TestSelectFields : public QObject
 {
     Q_OBJECT
 
-    TestServer m_server;
     std::unique_ptr<RawDb> m_admin;
 
     void sql(const QString &statement) { m_admin->exec(statement); }
     QString value(const QString &statement) { return QString::fromUtf8(m_admin->value(statement)); }
 
-    std::unique_ptr<TMainForm_F> connectedTo(const QString &table)
+    static std::unique_ptr<TMainForm_F> connectedTo(const QString &table)
     {
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        w->EditHost->setText(m_server.host);
-        w->EditUsername->setText(m_server.user);
-        w->EditPassword->setText(m_server.password);
-        w->EditPort->setText(QString::number(m_server.port));
-        w->BitBtnImport->click();
-        choose(w->ComboBoxDB, kDb);
+        auto w = ConnectedWindow(kDb);
         w->KoTable->SetTableName(table);
         return w;
     }
 
-    static void choose(QComboBox *list, const QString &text)
-    {
-        const int i = list->findText(text);
-        QVERIFY2(i >= 0, qPrintable(text));
-        list->setCurrentIndex(i);
-        Q_EMIT list->activated(i);
-    }
+    static void choose(QComboBox *list, const QString &text) { ChooseEntry(list, text); }
 
     static QStringList cells(TSelectFields_F &d, int column)
     {
@@ -70,7 +56,6 @@ private Q_SLOTS:
     {
         QuietOffscreenWarnings();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        m_server = TestServer::fromEnvironment();
         m_admin = std::make_unique<RawDb>();
         const QString db = QStringLiteral("`tst sel 'q\\b`");
         sql("DROP DATABASE IF EXISTS " + db);

@@ -46,10 +46,8 @@ int TDBGridModel::fieldOf(int column) const
     if (column < 0)
         return -1;
     if (!columns.empty()) {
-        if (size_t(column) >= columns.size())
-            return -1;
-        const dac::Field *f = query()->FindField(columns[size_t(column)].fieldName);
-        return f ? f->Index() : -1;
+        // Resolved once per column, not per painted cell.
+        return size_t(column) < columns.size() ? columns[size_t(column)].field : -1;
     }
     return column < query()->FieldCount() ? column : -1;
 }
@@ -202,6 +200,8 @@ void TDBGrid::AddColumn(const TGridColumn &column)
 {
     m_model->beginResetModel();
     m_model->columns.push_back(column);
+    const dac::Field *f = m_model->query()->FindField(column.fieldName);
+    m_model->columns.back().field = f ? f->Index() : -1;
     m_model->endResetModel();
     ApplyColumns();
 }

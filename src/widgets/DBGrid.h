@@ -20,6 +20,7 @@ struct TGridColumn
     QString fieldName;
     int width = -1; // -1: the grid's default width for the field
     TSortType sortType = TSortType::stNone;
+    int field = -1; // the field's index in the open result, found when the column is added
 };
 
 // The grid's model: one row per record of the open result, answered from
