@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QCryptographicHash>
 #include <QUrl>
 
 #include <Qsci/qsciscintilla.h>
@@ -38,6 +39,60 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
+
+namespace {
+
+// Peak resident memory since the last reset, and the reset itself (Linux keeps the peak per process).
+qint64 residentKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Bytes that do not compress and are not a known kind, written chunk by chunk; gives their SHA-256.
+QByteArray writeNoise(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size; done += chunk.size()) {
+        chunk.resize(qsizetype(qMin<qint64>(chunk.size(), size - done)));
+        for (qsizetype i = 0; i + 8 <= chunk.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            memcpy(chunk.data() + i, &state, 8);
+        }
+        hash.addData(chunk);
+        file.write(chunk);
+    }
+    return hash.result();
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+} // namespace
 
 class TestBlobCommands : public QObject
 {
@@ -253,6 +308,56 @@ private Q_SLOTS:
         }
         QCOMPARE(m_admin->value(QStringLiteral("SELECT n FROM tst_cmds.nokey WHERE LENGTH(t) > 1000")),
                  QByteArray("10"));
+    }
+
+    void roundTripOf200MB()
+    {
+        constexpr qint64 size = 200 * 1000 * 1000;
+        constexpr qint64 sizeKiB = size / 1024;
+        constexpr qint64 slackKiB = 40 * 1024; // buffers, the progress dialog, allocator rounding
+        const QString source = m_files.filePath(QStringLiteral("large.bin"));
+        const QByteArray hash = writeNoise(source, size);
+        QVERIFY(!hash.isEmpty());
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(1);
+        if (!resetPeak())
+            QSKIP("this kernel cannot reset the peak of resident memory");
+
+        // Loading: the result's copy plus at most one more.
+        qint64 before = residentKiB("VmRSS:");
+        answers->fileNames.push_back(source);
+        w->LoadBlob1->trigger();
+        const qint64 loadPeak = residentKiB("VmHWM:") - before;
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT SHA2(pic, 256) FROM tst_cmds.items WHERE id = 1")),
+                 hash.toHex());
+        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->Size(), size);
+        qInfo("load: peak %lld KiB over the start for a %lld KiB value", loadPeak, sizeKiB);
+        QVERIFY2(loadPeak < 2 * sizeKiB + slackKiB, qPrintable(QString::number(loadPeak)));
+
+        // Saving streams from the result: no second copy at all.
+        QVERIFY(resetPeak());
+        before = residentKiB("VmRSS:");
+        const QString target = m_files.filePath(QStringLiteral("large-out.bin"));
+        answers->fileNames.push_back(target);
+        w->SaveBlob1->trigger();
+        const qint64 savePeak = residentKiB("VmHWM:") - before;
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
+        qInfo("save: peak %lld KiB over the start", savePeak);
+        QVERIFY2(savePeak < sizeKiB + slackKiB, qPrintable(QString::number(savePeak)));
+        QCOMPARE(QFileInfo(target).size(), size);
+        QCOMPARE(fileHash(target), hash);
+
+        // Reading it from the server again leaves one copy: the session keeps no packet-sized buffer.
+        const qint64 settled = residentKiB("VmRSS:");
+        w->KoQuery->Refresh();
+        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->Size(), size);
+        const qint64 afterRead = residentKiB("VmRSS:") - settled;
+        qInfo("read again: %lld KiB more held", afterRead);
+        QVERIFY2(afterRead < slackKiB, qPrintable(QString::number(afterRead)));
+        QFile::remove(source);
+        QFile::remove(target);
     }
 
     void clear()

@@ -2,6 +2,9 @@
 // values, parameters, in-memory sorting and recovery from a lost session.
 #include "DacTestSupport.h"
 
+#include "dac/RowStore.h"
+
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -486,6 +489,45 @@ private Q_SLOTS:
         QTest::newRow("null") << "SELECT ? AS v, ? AS w" << QStringList{QString(), ""} << QStringList{QString(), ""};
         QTest::newRow("in a WHERE") << "SELECT label FROM nums WHERE label = ? OR id = ?" << QStringList{"two", "9"}
                                     << QStringList{"two"};
+    }
+
+    void rowStoreCells()
+    {
+        // Values around the size above which they are kept apart, next to NULL and empty cells.
+        const std::size_t edge = RowStore::kLargeValue;
+        RowStore store;
+        store.reset(5);
+        const std::vector<std::optional<QByteArray>> row = {
+            QByteArray(qsizetype(edge), 'a'), QByteArray(qsizetype(edge + 1), 'b'), std::nullopt, QByteArray(""),
+            QByteArray(qsizetype(3 * edge), 'c')};
+        const RowId first = store.append(row);
+        const RowId second = store.append(row);
+        for (RowId r : {first, second}) {
+            for (int c = 0; c < 5; ++c) {
+                QCOMPARE(store.isNull(r, c), !row[size_t(c)].has_value());
+                QCOMPARE(store.copy(r, c), row[size_t(c)]);
+                QCOMPARE(store.value(r, c).size(), row[size_t(c)] ? row[size_t(c)]->size() : 0);
+            }
+            QVERIFY(!store.isLarge(r, 0));
+            QVERIFY(store.isLarge(r, 1));
+            QVERIFY(store.isLarge(r, 4));
+        }
+        // Large values are shared with whoever holds them, not copied.
+        QCOMPARE(quintptr(store.copy(first, 4)->constData()), quintptr(row[4]->constData()));
+        QCOMPARE(store.digest(first, 1), QCryptographicHash::hash(*row[1], QCryptographicHash::Sha256));
+        QVERIFY(store.digest(first, 0).isEmpty());
+
+        // Replacing a row lets its large values go at once; the other row keeps its own.
+        const std::size_t before = store.memoryUsed();
+        store.replace(first, {QByteArray("x"), std::nullopt, std::nullopt, std::nullopt, QByteArray("y")});
+        QVERIFY(store.memoryUsed() + 4 * edge - 64 < before);
+        QCOMPARE(store.copy(first, 4), std::optional<QByteArray>(QByteArray("y")));
+        QVERIFY(store.isNull(first, 1));
+        QCOMPARE(store.copy(second, 4), row[4]);
+        // A freed slot is used again without disturbing the other row.
+        const RowId third = store.append(row);
+        QCOMPARE(store.copy(third, 1), row[1]);
+        QCOMPARE(store.copy(second, 1), row[1]);
     }
 
     void params()

@@ -484,6 +484,50 @@ private Q_SLOTS:
         });
     }
 
+    void largeValuesReadAgain()
+    {
+        // Large values come back as digests: kept when the server holds the same, read when it changed.
+        guarded([&] {
+            QByteArray bytes(100 * 1024, Qt::Uninitialized);
+            QRandomGenerator gen(9);
+            gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            const QString text = QString(50 * 1024, QChar(0xe9)) + QStringLiteral("end"); // é, two bytes each
+            m_raw->exec("DROP TABLE IF EXISTS `large`");
+            m_raw->exec("CREATE TABLE `large` (`id` INT PRIMARY KEY, `b` LONGBLOB,"
+                        " `t` LONGTEXT CHARACTER SET latin1)");
+            m_raw->exec(QStringLiteral("INSERT INTO `large` VALUES (1, %1, '%2')").arg(RawDb::hex(bytes), text));
+            Open o = open("`large`");
+            Query &q = *o.q;
+            Field *b = q.FieldByName("b");
+            Field *t = q.FieldByName("t");
+            QCOMPARE(b->AsBytes(), bytes);
+            QCOMPARE(t->AsString(), text);
+            // The same bytes in memory, not an equal copy.
+            auto where = [](Field *f) { return quintptr(f->AsBytes().constData()); };
+            const quintptr keptBytes = where(b);
+            const quintptr keptText = where(t);
+
+            q.RefreshRecord();
+            QCOMPARE(where(b), keptBytes);
+            QCOMPARE(where(t), keptText);
+
+            // Same length, other bytes: read whole.
+            QByteArray other = bytes;
+            other[5000] = char(~other[5000]);
+            m_raw->exec(QStringLiteral("UPDATE `large` SET `b` = %1, `t` = NULL").arg(RawDb::hex(other)));
+            q.RefreshRecord();
+            QCOMPARE(b->AsBytes(), other);
+            QVERIFY(t->IsNull());
+
+            // A saved large value is what the row shows afterwards, byte for byte.
+            q.Edit();
+            t->SetAsString(text + QStringLiteral("!"));
+            q.Post();
+            QCOMPARE(t->AsString(), text + QStringLiteral("!"));
+            QCOMPARE(m_raw->value("SELECT LENGTH(`t`) FROM `large`"), QByteArray::number(text.size() + 1));
+        });
+    }
+
     void blobStream20MB()
     {
         guarded([&] {

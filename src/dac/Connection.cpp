@@ -6,6 +6,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <cstdlib>
+
 namespace dac {
 
 namespace {
@@ -16,6 +18,29 @@ struct Busy
     Busy() { if (Connection::BusyHook) Connection::BusyHook(true); }
     ~Busy() { if (Connection::BusyHook) Connection::BusyHook(false); }
 };
+
+// The client library grows its packet buffer to the largest row read and keeps
+// it for the session's life, so one large value would be held twice. Between
+// statements nothing is pending in it, and it goes back to its first size.
+void releasePacketBuffer(MYSQL *db)
+{
+    constexpr unsigned long kKeep = 1 << 20;
+    constexpr unsigned long kFirst = 16 * 1024; // a multiple of the library's 4 KiB unit
+    if (!db)
+        return;
+    NET &net = db->net;
+    if (db->status != MYSQL_STATUS_READY || net.compress || net.max_packet <= kKeep
+        || net.write_pos != net.buff)
+        return;
+    // Same spare room past the end as the library gives its buffer.
+    auto *smaller = static_cast<unsigned char *>(std::realloc(net.buff, kFirst + NET_HEADER_SIZE + COMP_HEADER_SIZE + 1));
+    if (!smaller)
+        return; // the large one is still valid
+    net.buff = smaller;
+    net.max_packet = kFirst;
+    net.buff_end = net.buff + net.max_packet;
+    net.write_pos = net.read_pos = net.buff;
+}
 
 } // namespace
 
@@ -142,6 +167,7 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
     try {
         Busy busy;
         step(handle());
+        releasePacketBuffer(m_db);
         return;
     } catch (const DatabaseError &e) {
         if (!IsConnectionLostError(unsigned(e.code())) || !m_db)
@@ -168,6 +194,7 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
     }
     Busy busy;
     step(handle());
+    releasePacketBuffer(m_db);
 }
 
 void Connection::ensureAlive(QObject *component, ConnLostCause cause)

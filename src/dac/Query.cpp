@@ -137,7 +137,7 @@ QByteArray Field::AsBytes() const
 {
     if (IsNull())
         return {};
-    return m_query->valueBytes(m_index).toByteArray();
+    return m_query->valueShared(m_index).value_or(QByteArray());
 }
 
 qint32 Field::AsInteger() const
@@ -380,6 +380,15 @@ bool Query::valueIsNull(int field) const
     return m_store.isNull(m_order[size_t(m_pos)], field);
 }
 
+std::optional<QByteArray> Query::valueShared(int field) const
+{
+    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+        return m_edit.at(size_t(field));
+    if (!m_active || m_order.empty())
+        return std::nullopt;
+    return m_store.copy(m_order[size_t(m_pos)], field);
+}
+
 QByteArrayView Query::valueBytes(int field) const
 {
     if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
@@ -478,7 +487,8 @@ public:
         if (!isOpen())
             return;
         QIODevice::close();
-        m_query->setValue(m_field, m_data);
+        m_data.squeeze(); // the result keeps these very bytes
+        m_query->setValue(m_field, std::move(m_data));
     }
 
 protected:
@@ -502,14 +512,9 @@ std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode
             throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }
+    // Large values are shared, not copied, and stay valid however long the stream lives.
     auto buffer = std::make_unique<QBuffer>();
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
-        buffer->setData(m_edit.at(size_t(field->Index())).value_or(QByteArray()));
-    } else if (m_active && !m_order.empty()) {
-        // No copy: the store keeps these bytes until the result closes.
-        const QByteArrayView v = m_store.value(m_order[size_t(m_pos)], field->Index());
-        buffer->setData(QByteArray::fromRawData(v.data(), v.size()));
-    }
+    buffer->setData(valueShared(field->Index()).value_or(QByteArray()));
     buffer->open(QIODevice::ReadOnly);
     return buffer;
 }

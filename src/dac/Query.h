@@ -203,6 +203,7 @@ private:
     // Value access for the current record, edit buffer first.
     bool valueIsNull(int field) const;
     QByteArrayView valueBytes(int field) const;
+    std::optional<QByteArray> valueShared(int field) const; // large values shared, small ones copied
     void setValue(int field, std::optional<QByteArray> value);
     void closeResult(bool notify);
     void fetchResult(st_mysql_res *result);

@@ -540,27 +540,46 @@ void Query::rereadRow(RowId row, bool raiseWhenMissing)
     if (t.keyKind == WriteTarget::KeyKind::None || t.tableFields.empty())
         throw DatabaseError(t.refusal.isEmpty() ? QStringLiteral("The record cannot be read again") : t.refusal, 0);
 
-    std::vector<std::vector<std::optional<QByteArray>>> rows;
-    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
+    // Large values come back as their digest: one the layer already holds is
+    // kept, so reading a row again after saving a large value costs no copy.
+    std::vector<bool> digested(t.tableFields.size(), false);
+    auto selectList = [&](const std::vector<bool> &asDigest, const std::vector<bool> &wanted) {
         QByteArray select;
-        for (int f : t.tableFields) {
+        for (size_t k = 0; k < t.tableFields.size(); ++k) {
+            if (!wanted[k])
+                continue;
             if (!select.isEmpty())
                 select += ", ";
-            select += QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
+            const Field &f = *m_fields[size_t(t.tableFields[k])];
+            const QByteArray col = QuoteIdent(f.m_column).toUtf8();
+            if (!asDigest[k])
+                select += col;
+            else // text arrives in the session's character set; hash what would arrive
+                select += f.m_binary ? "SHA2(" + col + ", 256)" : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)";
         }
-        QByteArray where;
-        for (int f : t.keyFields) {
-            if (!where.isEmpty())
-                where += " AND ";
-            const auto value = m_store.copy(row, f);
-            const QByteArray col = QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
-            const QByteArray lhs = m_fields[size_t(f)]->m_mysqlType == MYSQL_TYPE_FLOAT
-                                       ? "CAST(" + col + " AS CHAR)" : col;
-            where += lhs + " <=> " + (value ? SqlLiteral(db, *value, m_fields[size_t(f)]->m_binary) : "NULL");
-        }
-        rows = selectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
-                                                 + " WHERE " + where + " LIMIT 2");
-    });
+        return select;
+    };
+    for (size_t k = 0; k < t.tableFields.size(); ++k)
+        digested[k] = m_store.isLarge(row, t.tableFields[k]);
+    auto fetch = [&](const QByteArray &select) {
+        std::vector<std::vector<std::optional<QByteArray>>> rows;
+        m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
+            QByteArray where;
+            for (int f : t.keyFields) {
+                if (!where.isEmpty())
+                    where += " AND ";
+                const auto value = m_store.copy(row, f);
+                const QByteArray col = QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
+                const QByteArray lhs = m_fields[size_t(f)]->m_mysqlType == MYSQL_TYPE_FLOAT
+                                           ? "CAST(" + col + " AS CHAR)" : col;
+                where += lhs + " <=> " + (value ? SqlLiteral(db, *value, m_fields[size_t(f)]->m_binary) : "NULL");
+            }
+            rows = selectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
+                                                     + " WHERE " + where + " LIMIT 2");
+        });
+        return rows;
+    };
+    const auto rows = fetch(selectList(digested, std::vector<bool>(t.tableFields.size(), true)));
     if (rows.size() != 1) {
         if (raiseWhenMissing)
             throw DatabaseError(QStringLiteral("Refresh failed. Found %1 records").arg(rows.size()), 0);
@@ -569,8 +588,28 @@ void Query::rereadRow(RowId row, bool raiseWhenMissing)
     std::vector<std::optional<QByteArray>> values(m_fields.size());
     for (size_t i = 0; i < m_fields.size(); ++i)
         values[i] = m_store.copy(row, int(i));
-    for (size_t k = 0; k < t.tableFields.size(); ++k)
-        values[size_t(t.tableFields[k])] = rows[0][k];
+    std::vector<bool> stale(t.tableFields.size(), false);
+    bool anyStale = false;
+    for (size_t k = 0; k < t.tableFields.size(); ++k) {
+        auto &value = values[size_t(t.tableFields[k])];
+        if (!digested[k]) {
+            value = rows[0][k];
+        } else if (!rows[0][k]) {
+            value.reset(); // NULL now
+        } else if (m_store.digest(row, t.tableFields[k]).toHex() != rows[0][k]->toLower()) {
+            stale[k] = anyStale = true;
+        }
+    }
+    if (anyStale) {
+        // Changed on the server since: read those values whole.
+        const auto whole = fetch(selectList(std::vector<bool>(t.tableFields.size(), false), stale));
+        if (whole.size() == 1) {
+            size_t at = 0;
+            for (size_t k = 0; k < t.tableFields.size(); ++k)
+                if (stale[k])
+                    values[size_t(t.tableFields[k])] = whole[0][at++];
+        }
+    }
     m_store.replace(row, values);
 }
 
