@@ -27,8 +27,11 @@ QString ScriptedPrompter::openFileName(QWidget *, const QString &, const QString
 }
 
 QString ScriptedPrompter::saveFileName(QWidget *parent, const QString &title, const QString &filter,
-                                       const QString &)
+                                       const QString &suggestedName)
 {
+    suggestedNames << suggestedName;
+    if (realSaveDialog)
+        return Prompter::saveFileName(parent, title, filter, suggestedName);
     return openFileName(parent, title, filter);
 }
 

@@ -30,6 +30,9 @@ public:
     QList<Box> boxes;
     std::deque<QMessageBox::StandardButton> answers; // used up first to last; OK/No once empty
     std::deque<QString> fileNames;                   // empty means "cancelled"
+    QStringList suggestedNames;                      // the name each save dialog proposed
+    // Shows Qt's own save dialog, for a test that drives it itself.
+    bool realSaveDialog = false;
     // Given the dialog, returns its result; the default accepts it.
     std::function<int(QDialog &)> onDialog;
 

@@ -11,17 +11,22 @@
 #include "widgets/FileDialogs.h"
 #include "widgets/PictureControl.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QUrl>
 
@@ -81,6 +86,19 @@ QByteArray writeNoise(const QString &path, qint64 size)
         file.write(chunk);
     }
     return hash.result();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A null array when the file cannot be read.
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray fileHash(const QString &path)
@@ -236,6 +254,76 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), m_png);
         QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    void replacingIsAskedUnderTheFinalName()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(2);
+        const QString typed = m_files.filePath(QStringLiteral("tst_cmds_items_pic"));
+        const QString target = typed + QStringLiteral(".png");
+        const QByteArray older("the bytes that were there first");
+        QVERIFY(writeBytes(target, older));
+        const QString question = target + QStringLiteral(" already exists.\nDo you want to replace it?");
+
+        // No: back to the dialog, which is cancelled there; nothing is written.
+        answers->fileNames.push_back(typed);
+        answers->answers.push_back(QMessageBox::No);
+        w->SaveBlob1->trigger();
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(answers->boxes.at(0).title, QStringLiteral("Confirm Save As"));
+        QCOMPARE(answers->boxes.at(0).text, question);
+        QCOMPARE(answers->boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(answers->suggestedNames, QStringList({QStringLiteral("tst_cmds_items_pic"), target}));
+        QCOMPARE(readBytes(target), older);
+        QVERIFY(!QFileInfo::exists(typed));
+
+        // Yes: replaced.
+        answers->boxes.clear();
+        answers->fileNames.push_back(typed);
+        answers->answers.push_back(QMessageBox::Yes);
+        w->SaveBlob1->trigger();
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).text, question);
+        QCOMPARE(readBytes(target), m_png);
+    }
+
+    void nameTypedWithItsExtensionIsAskedAboutOnce()
+    {
+        // Qt's own save dialog, driven here: it must leave the question to the window.
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->KoQuery->SetRecNo(2);
+        const QString target = m_files.filePath(QStringLiteral("typed.png"));
+        QVERIFY(writeBytes(target, "older"));
+        answers->realSaveDialog = true;
+        answers->answers.push_back(QMessageBox::Yes);
+        bool dialogShown = false;
+        int dialogQuestions = 0;
+        QObject guard; // pending calls die with it
+        QTimer::singleShot(0, &guard, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogShown = true;
+            // A question of the dialog's own would run inside accept(): count it and answer Yes.
+            QTimer::singleShot(0, &guard, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    ++dialogQuestions;
+                    box->button(QMessageBox::Yes)->click();
+                }
+            });
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept(), as its Save button does
+        });
+        w->SaveBlob1->trigger();
+        QVERIFY(dialogShown);
+        QCOMPARE(dialogQuestions, 0);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(answers->boxes.at(0).text, target + QStringLiteral(" already exists.\nDo you want to replace it?"));
+        QCOMPARE(readBytes(target), m_png);
     }
 
     void loadingAMissingFileChangesNothing()

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include "lob/BlobPicture.h"
+#include "platform/Sounds.h"
 #include "platform/TempFiles.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PictureControl.h"
@@ -20,6 +21,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -331,6 +333,14 @@ void TMainForm_F::wireEvents()
     on(SaveBlob1, &QAction::triggered, &TMainForm_F::SaveBlob1Click);
     on(Clear1, &QAction::triggered, &TMainForm_F::Clear1Click);
     on(Properties1, &QAction::triggered, &TMainForm_F::Properties1Click);
+    // Asked under the name that is written, its default extension included.
+    SaveDlg->confirmOverwrite = [this](const QString &finalName) {
+        platform::playSound(platform::SoundKind::Warning);
+        return prompter().message(this, QMessageBox::Warning, QStringLiteral("Confirm Save As"),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QFileInfo(finalName).absoluteFilePath()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
 }
 
 bool TMainForm_F::eventFilter(QObject *watched, QEvent *event)

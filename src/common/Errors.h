@@ -27,6 +27,22 @@ private:
     int m_code;
 };
 
+// A write cut off by a lost connection. When its fate could not be found out,
+// the record is not kept (saving it again could store it twice): the result
+// must be read again, and the values the user typed travel with the error.
+class LostWriteError : public DatabaseError
+{
+public:
+    LostWriteError(const QString &message, int code, bool readAgain, const QString &values = {})
+        : DatabaseError(message, code), m_readAgain(readAgain), m_values(values) {}
+    bool readAgain() const { return m_readAgain; }
+    const QString &values() const { return m_values; }
+
+private:
+    bool m_readAgain;
+    QString m_values;
+};
+
 // Thrown after the user has already been told about a failure: the operation
 // stops toward its caller, and the catch point shows nothing more.
 class SilentAbort : public std::exception

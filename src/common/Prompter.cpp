@@ -31,7 +31,9 @@ QString Prompter::openFileName(QWidget *parent, const QString &title, const QStr
 QString Prompter::saveFileName(QWidget *parent, const QString &title, const QString &filter,
                                const QString &suggestedName)
 {
-    return QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
+    // The caller asks about an existing file once it knows the final name.
+    return QFileDialog::getSaveFileName(parent, title, suggestedName, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 int Prompter::execDialog(QDialog &dialog)

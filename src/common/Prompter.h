@@ -17,7 +17,7 @@ public:
                                                 const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton);
-    // Empty when the user cancelled.
+    // Empty when the user cancelled. The save dialog does not ask before replacing a file.
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter);
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                                  const QString &suggestedName);

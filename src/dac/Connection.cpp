@@ -6,6 +6,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <QThread>
+
 #include <cstdlib>
 
 namespace dac {
@@ -96,6 +98,9 @@ st_mysql *Connection::connectHandle()
     mysql_ssl_set(db, nullptr, nullptr, nullptr, nullptr, nullptr);
     const my_bool reconnect = 0; // reconnection is ours, so that state is restored
     mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+    const unsigned int waitLimit = unsigned(qMax(1, ReadWriteTimeout));
+    mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &waitLimit);
+    mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &waitLimit);
 
     Busy busy;
     if (!mysql_real_connect(db, Server.toUtf8().constData(), Username.toUtf8().constData(),
@@ -156,6 +161,7 @@ void Connection::restoreDatabase()
 void Connection::reconnect()
 {
     MYSQL *fresh = connectHandle();
+    m_lostSessionId = m_db ? mysql_thread_id(m_db) : 0;
     closeSession();
     m_db = fresh;
     restoreDatabase();
@@ -263,6 +269,37 @@ QString Connection::SslCipher() const
         return {};
     const char *cipher = mysql_get_ssl_cipher(m_db);
     return cipher ? QString::fromUtf8(cipher) : QString();
+}
+
+bool Connection::EndLostSession()
+{
+    if (m_lostSessionId == 0)
+        return true;
+    const QByteArray id = QByteArray::number(qulonglong(m_lostSessionId));
+    bool gone = false;
+    run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+        // Refused when it has ended already; either way the list below decides.
+        const QByteArray kill = "KILL CONNECTION " + id;
+        if (mysql_real_query(db, kill.constData(), (unsigned long)kill.size()) == 0)
+            if (MYSQL_RES *r = mysql_store_result(db))
+                mysql_free_result(r);
+        const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
+        for (int attempt = 0; attempt < 50 && !gone; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(100); // a killed statement takes a moment to roll back
+            if (mysql_real_query(db, count.constData(), (unsigned long)count.size()) != 0)
+                raise(db);
+            MYSQL_RES *r = mysql_store_result(db);
+            if (!r)
+                raise(db);
+            const MYSQL_ROW row = mysql_fetch_row(r);
+            gone = row && row[0] && qstrcmp(row[0], "0") == 0;
+            mysql_free_result(r);
+        }
+    });
+    if (gone)
+        m_lostSessionId = 0;
+    return gone;
 }
 
 void Connection::attach(Query *query)

@@ -40,6 +40,11 @@ public:
     QString Username;
     QString Password;
     int ConnectionTimeout = 15; // seconds
+    // How long a read or a write on the session may wait for the server before
+    // the session counts as lost; long enough for real statements, short enough
+    // that a server which stopped answering does not freeze the window for ever.
+    static constexpr int kDefaultReadWriteTimeout = 60;
+    int ReadWriteTimeout = kDefaultReadWriteTimeout; // seconds
     ConnectionOptions Options;
 
     // Events. A failure raised by BeforeConnect stops the connect.
@@ -82,6 +87,10 @@ public:
     void ensureAlive(QObject *component, ConnLostCause cause);
     void attach(Query *query);
     void detach(Query *query);
+    // After a reconnection: makes sure the session that was lost no longer runs
+    // anything on the server (it may still be busy with the statement that was
+    // cut off), so that what is read now is final. False when that cannot be confirmed.
+    bool EndLostSession();
 
 private:
     st_mysql *connectHandle(); // a new session with the current settings; raises on failure
@@ -90,6 +99,7 @@ private:
     void closeSession();
 
     st_mysql *m_db = nullptr;
+    unsigned long m_lostSessionId = 0; // the server's id of the session replaced by the last reconnection
     QString m_database;
     QList<Query *> m_queries;
 };

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QUtf8StringView>
 
 #include <mysql.h>
 
@@ -72,6 +73,43 @@ void classify(Field &f, const MYSQL_FIELD &m, int &code, FieldType &type)
     (void)f;
 }
 
+ValueKind valueKind(const MYSQL_FIELD &m)
+{
+    switch (m.type) {
+    case MYSQL_TYPE_BIT:
+        return ValueKind::Bit;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+        return (m.flags & UNSIGNED_FLAG) ? ValueKind::Unsigned : ValueKind::Signed;
+    case MYSQL_TYPE_YEAR:
+        return ValueKind::Signed;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return ValueKind::Decimal;
+    case MYSQL_TYPE_FLOAT:
+        return ValueKind::Float;
+    case MYSQL_TYPE_DOUBLE:
+        return ValueKind::Double;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        return ValueKind::Temporal;
+    case MYSQL_TYPE_GEOMETRY:
+        return ValueKind::Bytes;
+    case MYSQL_TYPE_JSON:
+    case MYSQL_TYPE_NULL:
+        return ValueKind::Text;
+    default:
+        return m.charsetnr == kBinaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG)) ? ValueKind::Bytes
+                                                                                    : ValueKind::Text;
+    }
+}
+
 // Characters a column shows at most: its byte length over the character set's widest character.
 qint64 displayWidth(const MYSQL_FIELD &m)
 {
@@ -89,6 +127,34 @@ quint64 bitValue(QByteArrayView bytes)
     for (char c : bytes)
         v = (v << 8) | quint8(c);
     return v;
+}
+
+// Bytes read as text when they are plain text that cannot be mistaken for the hexadecimal form.
+bool isPlainText(QByteArrayView bytes)
+{
+    if (bytes.startsWith("0x") || bytes.startsWith("0X"))
+        return false;
+    for (char c : bytes)
+        if ((unsigned char)c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    return QUtf8StringView(bytes).isValidUtf8();
+}
+
+QString textOf(ValueKind kind, QByteArrayView bytes)
+{
+    if (kind == ValueKind::Bit)
+        return QString::number(bitValue(bytes));
+    if (kind == ValueKind::Bytes && !isPlainText(bytes))
+        return QStringLiteral("0x") + QString::fromLatin1(bytes.toByteArray().toHex().toUpper());
+    return QString::fromUtf8(bytes);
+}
+
+bool isHexDigits(QStringView text)
+{
+    for (QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    return true;
 }
 
 bool isReadStatement(const QString &sql)
@@ -119,6 +185,17 @@ bool isReadStatement(const QString &sql)
 
 } // namespace
 
+QString ValueText(const Field &field, const std::optional<QByteArray> &value)
+{
+    constexpr qsizetype kShown = 200;
+    if (!value)
+        return QStringLiteral("NULL");
+    if (field.IsBlob() && value->size() > kShown)
+        return QStringLiteral("(%1 bytes)").arg(value->size());
+    const QString text = textOf(field.Kind(), *value);
+    return text.size() > kShown ? text.left(kShown) + u'…' : text;
+}
+
 // ---- Field -----------------------------------------------------------------
 
 bool Field::IsNull() const { return m_query->valueIsNull(m_index); }
@@ -127,10 +204,8 @@ QString Field::AsString() const
 {
     if (IsNull())
         return {};
-    const QByteArrayView v = m_query->valueBytes(m_index);
-    if (m_mysqlType == MYSQL_TYPE_BIT)
-        return QString::number(bitValue(v));
-    return QString::fromUtf8(v);
+    // Large objects are read as they are: their viewers decide how to show them.
+    return IsBlob() ? QString::fromUtf8(m_query->valueBytes(m_index)) : textOf(m_kind, m_query->valueBytes(m_index));
 }
 
 QByteArray Field::AsBytes() const
@@ -161,6 +236,27 @@ qint64 Field::Size() const
 
 void Field::SetAsString(const QString &value)
 {
+    if (m_kind == ValueKind::Bit) {
+        // The number the grid shows, as the big-endian bytes the column holds.
+        bool ok = false;
+        const quint64 n = value.trimmed().toULongLong(&ok);
+        const unsigned bits = qBound(1u, m_length, 64u);
+        if (!ok || (bits < 64 && n >> bits))
+            throw DorvaneError(QStringLiteral("'%1' is not a valid value for the BIT(%2) column %3")
+                                   .arg(value).arg(bits).arg(m_name));
+        QByteArray bytes(qsizetype((bits + 7) / 8), '\0');
+        for (qsizetype i = bytes.size() - 1, shift = 0; i >= 0; --i, shift += 8)
+            bytes[i] = char((n >> shift) & 0xff);
+        m_query->setValue(m_index, bytes);
+        return;
+    }
+    if (m_kind == ValueKind::Bytes && !IsBlob() && (value.startsWith(u"0x") || value.startsWith(u"0X"))
+        && isHexDigits(QStringView(value).sliced(2))) {
+        if (value.size() % 2 != 0)
+            throw DorvaneError(QStringLiteral("'%1' is not a whole number of bytes in hexadecimal digits").arg(value));
+        m_query->setValue(m_index, QByteArray::fromHex(value.sliced(2).toLatin1()));
+        return;
+    }
     m_query->setValue(m_index, value.toUtf8());
 }
 
@@ -254,7 +350,7 @@ void Query::Execute()
             MYSQL_RES *res = mysql_use_result(db);
             if (!res)
                 m_connection->raise(db);
-            fetchResult(res);
+            fetchResult(db, res);
             opened = true;
         }
         // Further results of a procedure call are read and dropped.
@@ -279,13 +375,13 @@ void Query::Execute()
         Q_EMIT AfterScroll();
 }
 
-void Query::fetchResult(st_mysql_res *res)
+void Query::fetchResult(st_mysql *db, st_mysql_res *res)
 {
     struct Free { MYSQL_RES *r; ~Free() { mysql_free_result(r); } } guard{res};
     const unsigned count = mysql_num_fields(res);
     const MYSQL_FIELD *defs = mysql_fetch_fields(res);
     m_fields.clear();
-    m_target.reset();
+    m_targets.clear();
     for (unsigned i = 0; i < count; ++i) {
         auto f = std::make_unique<Field>();
         const MYSQL_FIELD &m = defs[i];
@@ -303,6 +399,8 @@ void Query::fetchResult(st_mysql_res *res)
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
         f->m_displayWidth = displayWidth(m);
         classify(*f, m, f->m_code, f->m_type);
+        f->m_kind = valueKind(m);
+        f->m_length = unsigned(m.length);
         m_fields.push_back(std::move(f));
     }
     m_store.reset(int(count));
@@ -311,8 +409,14 @@ void Query::fetchResult(st_mysql_res *res)
         const unsigned long *lengths = mysql_fetch_lengths(res);
         m_serverOrder.push_back(m_store.append(row, lengths));
     }
-    if (mysql_errno(res->handle) != 0)
-        m_connection->raise(res->handle);
+    // The end of the rows and a broken read look the same to the row loop; the
+    // session tells them apart (the result forgets its session at the end).
+    if (mysql_errno(db) != 0) {
+        m_store.reset(int(count));
+        m_serverOrder.clear();
+        m_serverOrder.shrink_to_fit();
+        m_connection->raise(db);
+    }
     m_serverOrder.shrink_to_fit();
     m_order = m_serverOrder;
     m_indexFieldNames.clear();
@@ -337,7 +441,7 @@ void Query::closeResult(bool notify)
     m_serverOrder.clear();
     m_serverOrder.shrink_to_fit();
     m_store.reset(m_store.columns());
-    m_target.reset();
+    m_targets.clear();
     m_pos = 0;
     m_bof = m_eof = true;
     m_indexFieldNames.clear();
@@ -418,10 +522,8 @@ QString Query::CellText(int recNo, int field) const
 {
     if (CellIsNull(recNo, field))
         return {};
-    const QByteArrayView v = CellBytes(recNo, field);
-    if (m_fields.at(size_t(field))->m_mysqlType == MYSQL_TYPE_BIT)
-        return QString::number(bitValue(v));
-    return QString::fromUtf8(v);
+    const Field &f = *m_fields.at(size_t(field));
+    return f.IsBlob() ? QString::fromUtf8(CellBytes(recNo, field)) : textOf(f.m_kind, CellBytes(recNo, field));
 }
 
 // ---- Navigation --------------------------------------------------------------

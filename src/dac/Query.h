@@ -23,6 +23,7 @@ namespace dac {
 class Connection;
 class Query;
 struct WriteTarget;
+struct SqlParam;
 
 // Data type codes reported for a field; 13 and 30 mark the large objects.
 namespace DataTypeCode {
@@ -42,6 +43,8 @@ constexpr int Memo = 30;
 
 enum class FieldType { ftString, ftInteger, ftLargeint, ftFloat, ftBCD, ftDate, ftTime, ftDateTime, ftBytes,
                        ftBlob, ftMemo, ftBoolean };
+// How a value is held, shown as text and compared on the server.
+enum class ValueKind { Text, Bytes, Bit, Signed, Unsigned, Decimal, Float, Double, Temporal };
 enum class DatasetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class DataAction { daFail, daAbort };
 enum class UpdateKind { ukModify, ukInsert, ukDelete };
@@ -75,12 +78,18 @@ public:
     bool CaseInsensitive() const { return m_caseInsensitive; }
     bool Required() const { return m_notNull; }
     bool AutoIncrement() const { return m_autoIncrement; }
+    ValueKind Kind() const { return m_kind; }
+    // Numbers, dates and bits: an empty text means no value.
+    bool IsNumericOrTemporal() const { return m_kind != ValueKind::Text && m_kind != ValueKind::Bytes; }
 
     bool IsNull() const;
+    // The value as the user reads and types it: a BIT as its number, bytes that
+    // are not plain text as 0x followed by hexadecimal digits.
     QString AsString() const;     // null reads as empty text
     QByteArray AsBytes() const;   // null reads as empty
     qint32 AsInteger() const;     // null reads as 0
     qint64 Size() const;          // bytes of the value
+    // Takes the text form AsString gives; raises when the text is no value of the column.
     void SetAsString(const QString &value);
     void SetAsBytes(const QByteArray &value);
     void Clear();                 // sets the value to null
@@ -93,6 +102,8 @@ private:
     QString m_db, m_table, m_column;
     int m_code = DataTypeCode::String;
     FieldType m_type = FieldType::ftString;
+    ValueKind m_kind = ValueKind::Text;
+    unsigned m_length = 0; // declared length; bits for BIT
     unsigned m_mysqlType = 0;
     unsigned m_flags = 0;
     bool m_binary = false;
@@ -169,6 +180,8 @@ public:
     // a name may be backtick-quoted. Empty restores the server's order.
     QString IndexFieldNames() const { return m_indexFieldNames; }
     void SetIndexFieldNames(const QString &keys);
+    // Sorts ascending by one field, named by its position (names may repeat in a result).
+    void SortByField(int field);
 
     // Reading values of any record without moving (1-based record number).
     bool CellIsNull(int recNo, int field) const;
@@ -206,16 +219,25 @@ private:
     std::optional<QByteArray> valueShared(int field) const; // large values shared, small ones copied
     void setValue(int field, std::optional<QByteArray> value);
     void closeResult(bool notify);
-    void fetchResult(st_mysql_res *result);
+    void fetchResult(st_mysql *db, st_mysql_res *result);
     QByteArray boundStatement() const;
     void moveTo(int pos);
     void ensureBrowseForMove();
     void failRecordOp(const DatabaseError &error,
                       const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
-    void resolveWriteTarget();
+    WriteTarget &writeTarget(const QString &database, const QString &table);
+    WriteTarget *primaryTarget(); // the table of the result's first column that has one
+    WriteTarget &targetOfChanges(UpdateKind kind);
     void writeBack(UpdateKind kind);
+    enum class Fate { Done, NotDone, Unknown };
+    Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);
+    qint64 countRows(const WriteTarget &t, const QByteArray &where, const std::vector<SqlParam> &params);
+    void failLostWrite(const LostWriteError &error,
+                       const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
     void rereadRow(RowId row, bool raiseWhenMissing);
+    void rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing);
     void sortRows(const std::vector<SortKeySpec> &keys);
+    void applySort(const std::vector<SortKeySpec> &keys, const QString &text);
 
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;
@@ -233,7 +255,7 @@ private:
     std::vector<std::optional<QByteArray>> m_edit; // values while editing or inserting
     std::vector<bool> m_changed;
     QString m_indexFieldNames;
-    std::unique_ptr<WriteTarget> m_target;
+    std::vector<std::unique_ptr<WriteTarget>> m_targets; // one per base table, read when a write needs it
 };
 
 // The column list of one table.

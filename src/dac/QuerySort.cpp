@@ -377,7 +377,24 @@ void Query::SetIndexFieldNames(const QString &keysText)
         m_indexFieldNames = keysText;
         return;
     }
-    const std::vector<SortKeySpec> keys = parseKeys(keysText, *this);
+    applySort(parseKeys(keysText, *this), keysText);
+}
+
+void Query::SortByField(int field)
+{
+    const Field &f = *m_fields.at(size_t(field));
+    if (!m_active) {
+        m_indexFieldNames = QuoteIdent(f.m_name);
+        return;
+    }
+    SortKeySpec key;
+    key.field = field;
+    key.caseInsensitive = f.CaseInsensitive();
+    applySort({key}, QuoteIdent(f.m_name));
+}
+
+void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysText)
+{
     ensureBrowseForMove();
     const RowId current = m_order.empty() ? 0 : m_order[size_t(m_pos)];
 

@@ -31,35 +31,146 @@ QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary)
 
 namespace {
 
+bool isNumberText(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+            return false;
+    return true;
+}
+
+quint64 bitNumber(const QByteArray &bytes)
+{
+    quint64 v = 0;
+    for (char c : bytes)
+        v = (v << 8) | quint8(c);
+    return v;
+}
+
+// A number parameter when the text is one, else the text itself (the server then decides).
+SqlParam numberParam(const std::optional<QByteArray> &value, SqlParam::Type type)
+{
+    if (!value)
+        return {std::nullopt, type};
+    bool ok = false;
+    const QByteArray digits = value->trimmed();
+    if (type == SqlParam::Type::Signed)
+        (void)digits.toLongLong(&ok);
+    else if (type == SqlParam::Type::Unsigned)
+        (void)digits.toULongLong(&ok);
+    else
+        ok = isNumberText(digits);
+    return ok ? SqlParam{digits, type} : SqlParam{value, SqlParam::Type::Text};
+}
+
+} // namespace
+
+SqlParam ValueParam(const Field &field, const std::optional<QByteArray> &value)
+{
+    switch (field.Kind()) {
+    case ValueKind::Bit: // held as its bytes, written as its number
+        return {value ? std::optional<QByteArray>(QByteArray::number(bitNumber(*value))) : std::nullopt,
+                SqlParam::Type::Unsigned};
+    case ValueKind::Bytes:
+        return {value, SqlParam::Type::Bytes};
+    default:
+        return {value, SqlParam::Type::Text};
+    }
+}
+
+QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &value, bool exactText,
+                           const ParamSink &sink)
+{
+    const QByteArray column = QuoteIdent(field.SourceColumn()).toUtf8();
+    switch (field.Kind()) {
+    case ValueKind::Signed:
+        return column + " <=> " + sink(numberParam(value, SqlParam::Type::Signed));
+    case ValueKind::Unsigned:
+        return column + " <=> " + sink(numberParam(value, SqlParam::Type::Unsigned));
+    case ValueKind::Decimal:
+        return column + " <=> " + sink(numberParam(value, SqlParam::Type::Decimal));
+    case ValueKind::Bit:
+        return column + " <=> " + sink(ValueParam(field, value));
+    case ValueKind::Float:
+        // The server shows a FLOAT rounded to six digits; the value as shown is all the row tells.
+        return "CAST(" + column + " AS CHAR) <=> " + sink({value, SqlParam::Type::Text});
+    case ValueKind::Bytes:
+        return column + " <=> " + sink({value, SqlParam::Type::Bytes});
+    case ValueKind::Text:
+        if (exactText) // the very characters the server sent, in the session's character set
+            return "CAST(CONVERT(" + column + " USING utf8mb4) AS BINARY) <=> " + sink({value, SqlParam::Type::Bytes});
+        return column + " <=> " + sink({value, SqlParam::Type::Text});
+    default: // doubles (sent in full) and temporal values, converted by the server to the column's type
+        return column + " <=> " + sink({value, SqlParam::Type::Text});
+    }
+}
+
+QByteArray InlineParam(st_mysql *db, const SqlParam &param)
+{
+    if (!param.value)
+        return "NULL";
+    switch (param.type) {
+    case SqlParam::Type::Bytes:
+        return SqlLiteral(db, *param.value, true);
+    case SqlParam::Type::Text:
+        return SqlLiteral(db, *param.value, false);
+    default: // digits checked when the parameter was made
+        return *param.value;
+    }
+}
+
+namespace {
+
 // Values above the inline limit go as long data, in chunks well below any
 // server's packet limit (1 MiB at the least in practice), so that a value too
 // large for the server fails with its error and the session stays.
 constexpr qsizetype kInlineLimit = 64 * 1024;
 constexpr unsigned long kLongDataChunk = 256 * 1024;
 
-using StatementParams = std::vector<std::pair<std::optional<QByteArray>, bool>>;
+using StatementParams = std::vector<SqlParam>;
 
-// Binds for a prepared statement: text as strings, bytes as blobs, nulls as NULL.
-// Values over one chunk are left unbound here and sent as long data.
+// Binds for a prepared statement: text as strings, bytes as blobs, numbers as
+// numbers, nulls as NULL. Values over the inline limit are sent as long data.
 struct BoundParams
 {
     std::vector<MYSQL_BIND> binds;
     std::vector<my_bool> nulls;
     std::vector<unsigned long> lengths;
+    std::vector<long long> numbers;
 
     explicit BoundParams(const StatementParams &params)
-        : binds(params.size()), nulls(params.size()), lengths(params.size())
+        : binds(params.size()), nulls(params.size()), lengths(params.size()), numbers(params.size())
     {
         for (size_t i = 0; i < params.size(); ++i) {
             MYSQL_BIND &b = binds[i];
             std::memset(&b, 0, sizeof b);
-            const auto &[value, binary] = params[i];
-            b.buffer_type = binary ? MYSQL_TYPE_LONG_BLOB : MYSQL_TYPE_STRING;
-            nulls[i] = !value.has_value();
+            const SqlParam &p = params[i];
+            nulls[i] = !p.value.has_value();
             b.is_null = &nulls[i];
-            if (value && value->size() <= kInlineLimit) {
-                b.buffer = const_cast<char *>(value->constData());
-                lengths[i] = (unsigned long)value->size();
+            switch (p.type) {
+            case SqlParam::Type::Signed:
+            case SqlParam::Type::Unsigned:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.is_unsigned = p.type == SqlParam::Type::Unsigned;
+                if (p.value)
+                    numbers[i] = b.is_unsigned ? (long long)p.value->toULongLong() : p.value->toLongLong();
+                b.buffer = &numbers[i];
+                continue;
+            case SqlParam::Type::Decimal:
+                b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+                break;
+            case SqlParam::Type::Bytes:
+                b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+                break;
+            case SqlParam::Type::Text:
+                b.buffer_type = MYSQL_TYPE_STRING;
+                break;
+            }
+            if (p.value && p.value->size() <= kInlineLimit) {
+                b.buffer = const_cast<char *>(p.value->constData());
+                lengths[i] = (unsigned long)p.value->size();
                 b.buffer_length = lengths[i];
                 b.length = &lengths[i];
             }
@@ -75,8 +186,8 @@ struct BoundParams
         if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
             fail();
         for (size_t i = 0; i < params.size(); ++i) {
-            const auto &value = params[i].first;
-            if (!value || value->size() <= kInlineLimit)
+            const auto &value = params[i].value;
+            if (!value || value->size() <= kInlineLimit || binds[i].buffer_type == MYSQL_TYPE_LONGLONG)
                 continue;
             for (qsizetype off = 0; off < value->size(); off += qsizetype(kLongDataChunk)) {
                 const unsigned long n = (unsigned long)qMin<qsizetype>(kLongDataChunk, value->size() - off);
@@ -91,12 +202,14 @@ struct StatementResult
 {
     qint64 affected = 0;
     quint64 insertId = 0;
+    long long firstValue = 0; // of a statement that returns one number
 };
 
-// Runs a prepared statement with string or byte parameters; big values go in
-// chunks as long data, so a value over the server's packet limit fails with
-// the server's error instead of ending the session.
-StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params)
+// Runs a prepared statement; big values go in chunks as long data, so a value
+// over the server's packet limit fails with the server's error instead of
+// ending the session. `executing` turns true once the statement may have run.
+StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
+                            bool &executing, bool readsNumber = false)
 {
     MYSQL_STMT *stmt = mysql_stmt_init(db);
     if (!stmt)
@@ -109,9 +222,19 @@ StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, con
         fail();
     BoundParams bound(params);
     bound.attach(stmt, params);
+    executing = true;
     if (mysql_stmt_execute(stmt) != 0)
         fail();
-    return {qint64(mysql_stmt_affected_rows(stmt)), quint64(mysql_stmt_insert_id(stmt))};
+    StatementResult result{qint64(mysql_stmt_affected_rows(stmt)), quint64(mysql_stmt_insert_id(stmt)), 0};
+    if (readsNumber) {
+        MYSQL_BIND out;
+        std::memset(&out, 0, sizeof out);
+        out.buffer_type = MYSQL_TYPE_LONGLONG;
+        out.buffer = &result.firstValue;
+        if (mysql_stmt_bind_result(stmt, &out) != 0 || mysql_stmt_fetch(stmt) != 0)
+            fail();
+    }
+    return result;
 }
 
 // Rows of a text-protocol statement, all columns as optional bytes.
@@ -135,6 +258,15 @@ std::vector<std::vector<std::optional<QByteArray>>> selectRows(Connection &c, MY
     return rows;
 }
 
+// A sink that collects parameters for a prepared statement.
+ParamSink collect(StatementParams &params)
+{
+    return [&params](const SqlParam &p) {
+        params.push_back(p);
+        return QByteArray("?");
+    };
+}
+
 QString recordsError(qint64 found)
 {
     return QStringLiteral("Update failed. Found %1 records").arg(found);
@@ -154,28 +286,21 @@ bool Query::CanModify() const
     return false;
 }
 
-void Query::resolveWriteTarget()
+WriteTarget &Query::writeTarget(const QString &database, const QString &table)
 {
-    if (m_target)
-        return;
-    m_target = std::make_unique<WriteTarget>();
-    WriteTarget &t = *m_target;
+    for (const auto &known : m_targets)
+        if (known->database == database && known->table == table)
+            return *known;
+    auto made = std::make_unique<WriteTarget>();
+    WriteTarget &t = *made;
+    t.database = database;
+    t.table = table;
     for (const auto &f : m_fields) {
-        if (f->m_db.isEmpty() || f->m_table.isEmpty() || f->m_column.isEmpty())
+        if (f->m_db != database || f->m_table != table || f->m_column.isEmpty())
             continue;
-        if (t.table.isEmpty()) {
-            t.database = f->m_db;
-            t.table = f->m_table;
-        }
-        if (f->m_db == t.database && f->m_table == t.table) {
-            t.tableFields.push_back(f->m_index);
-            if (f->m_autoIncrement)
-                t.autoIncrementField = f->m_index;
-        }
-    }
-    if (t.table.isEmpty()) {
-        t.refusal = QStringLiteral("The result has no columns of a table and cannot be changed");
-        return;
+        t.tableFields.push_back(f->m_index);
+        if (f->m_autoIncrement)
+            t.autoIncrementField = f->m_index;
     }
     auto fieldOfColumn = [&](const QString &column) -> int {
         for (int i : t.tableFields)
@@ -220,25 +345,74 @@ void Query::resolveWriteTarget()
         }
         return fields;
     };
+    t.keyKind = WriteTarget::KeyKind::AllColumns;
+    t.keyFields = t.tableFields;
     if (auto it = keys.find(QStringLiteral("PRIMARY")); it != keys.end()) {
         if (auto fields = keyFields(it->second); !fields.empty()) {
             t.keyKind = WriteTarget::KeyKind::Primary;
             t.keyFields = fields;
-            return;
         }
     }
     for (const QString &name : keyOrder) {
         const Key &k = keys[name];
-        if (name == u"PRIMARY" || !k.unique || !k.notNull)
+        if (t.keyKind != WriteTarget::KeyKind::AllColumns || name == u"PRIMARY" || !k.unique || !k.notNull)
             continue;
         if (auto fields = keyFields(k); !fields.empty()) {
             t.keyKind = WriteTarget::KeyKind::Unique;
             t.keyFields = fields;
-            return;
         }
     }
-    t.keyKind = WriteTarget::KeyKind::AllColumns;
-    t.keyFields = t.tableFields;
+    m_targets.push_back(std::move(made));
+    return t;
+}
+
+namespace {
+const QString kNoTable = QStringLiteral("The result has no columns of a table and cannot be changed");
+
+bool hasBaseTable(const Field &f)
+{
+    return !f.SourceDatabase().isEmpty() && !f.SourceTable().isEmpty() && !f.SourceColumn().isEmpty();
+}
+} // namespace
+
+WriteTarget *Query::primaryTarget()
+{
+    for (const auto &f : m_fields)
+        if (hasBaseTable(*f))
+            return &writeTarget(f->m_db, f->m_table);
+    return nullptr;
+}
+
+WriteTarget &Query::targetOfChanges(UpdateKind kind)
+{
+    // Each changed field goes to the table it comes from; a save writes one table.
+    std::vector<std::pair<QString, QString>> tables;
+    if (kind != UpdateKind::ukDelete) {
+        for (size_t f = 0; f < m_fields.size(); ++f) {
+            if (!m_changed[f])
+                continue;
+            const Field &field = *m_fields[f];
+            if (!hasBaseTable(field))
+                throw DatabaseError(QStringLiteral("Field %1 cannot be modified").arg(field.m_name), 0);
+            const std::pair table(field.m_db, field.m_table);
+            if (std::find(tables.begin(), tables.end(), table) == tables.end())
+                tables.push_back(table);
+        }
+    }
+    if (tables.size() > 1) {
+        QStringList names;
+        for (const auto &[database, table] : tables)
+            names << QuoteIdent(table);
+        throw DatabaseError(QStringLiteral("The record cannot be saved: the changed columns belong to more than one "
+                                           "table (%1). Change and save the columns of one table at a time.")
+                                .arg(names.join(QStringLiteral(", "))),
+                            0);
+    }
+    if (!tables.empty())
+        return writeTarget(tables[0].first, tables[0].second);
+    if (WriteTarget *t = primaryTarget())
+        return *t;
+    throw DatabaseError(kNoTable, 0);
 }
 
 void Query::failRecordOp(const DatabaseError &error,
@@ -262,8 +436,7 @@ void Query::Edit()
         if (m_order.empty())
             throw DatabaseError(QStringLiteral("Cannot edit: the result holds no record"), 0);
         if (!CanModify())
-            throw DatabaseError(m_target && !m_target->refusal.isEmpty() ? m_target->refusal
-                                    : QStringLiteral("Cannot modify a read-only dataset"), 0);
+            throw DatabaseError(kNoTable, 0);
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnEditError);
     }
@@ -283,9 +456,7 @@ void Query::Insert()
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     ensureBrowseForMove();
     if (!CanModify())
-        failRecordOp(DatabaseError(m_target && !m_target->refusal.isEmpty() ? m_target->refusal
-                                       : QStringLiteral("Cannot modify a read-only dataset"), 0),
-                     OnEditError);
+        failRecordOp(DatabaseError(kNoTable, 0), OnEditError);
     m_edit.assign(m_fields.size(), std::nullopt);
     m_changed.assign(m_fields.size(), false);
     m_modified = false;
@@ -347,8 +518,7 @@ void Query::Cancel()
         m_bof = m_eof = m_order.empty();
         Q_EMIT LayoutChanged();
         Q_EMIT StateChanged();
-        if (!m_order.empty())
-            Q_EMIT AfterScroll();
+        Q_EMIT AfterScroll(); // also when no record is left: the record status follows
     }
 }
 
@@ -362,6 +532,23 @@ void Query::ensureBrowseForMove()
     }
 }
 
+void Query::failLostWrite(const LostWriteError &error,
+                          const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler)
+{
+    if (!error.readAgain())
+        failRecordOp(error, handler);
+    // Keeping the record could send it a second time: leave it, and read the result again.
+    QString message = error.message();
+    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+        Cancel();
+    try {
+        Refresh();
+    } catch (const DatabaseError &e) {
+        message += QStringLiteral("\nReading the result again failed: ") + e.message();
+    }
+    failRecordOp(LostWriteError(message, error.code(), true, error.values()), handler);
+}
+
 void Query::Post()
 {
     if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
@@ -373,6 +560,8 @@ void Query::Post()
     }
     try {
         writeBack(inserting ? UpdateKind::ukInsert : UpdateKind::ukModify);
+    } catch (const LostWriteError &e) {
+        failLostWrite(e, OnPostError);
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnPostError);
     }
@@ -383,11 +572,19 @@ void Query::Post()
         const size_t at = std::min(m_serverOrder.size(), size_t(m_pos));
         m_serverOrder.insert(m_serverOrder.begin() + qsizetype(at), row);
     }
+    std::vector<bool> changed = std::move(m_changed);
     m_state = DatasetState::dsBrowse;
     m_edit.clear();
+    m_changed.clear();
     m_modified = false;
     try {
-        rereadRow(row, false);
+        // The tables the save wrote: the server may have set values of its own.
+        for (const auto &t : m_targets)
+            for (int f : t->tableFields)
+                if (UpdateAllFields || inserting || changed[size_t(f)]) {
+                    rereadRow(*t, row, false);
+                    break;
+                }
     } catch (const DatabaseError &) {
         // The row is saved; showing the stored values is a nicety that can fail.
     }
@@ -409,9 +606,10 @@ void Query::Delete()
         if (m_order.empty())
             throw DatabaseError(QStringLiteral("Cannot delete: the result holds no record"), 0);
         if (!CanModify())
-            throw DatabaseError(m_target && !m_target->refusal.isEmpty() ? m_target->refusal
-                                    : QStringLiteral("Cannot modify a read-only dataset"), 0);
+            throw DatabaseError(kNoTable, 0);
         writeBack(UpdateKind::ukDelete);
+    } catch (const LostWriteError &e) {
+        failLostWrite(e, OnDeleteError);
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnDeleteError);
     }
@@ -421,49 +619,149 @@ void Query::Delete()
     m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
     m_bof = m_eof = m_order.empty();
     Q_EMIT LayoutChanged();
-    if (!m_order.empty())
-        Q_EMIT AfterScroll();
+    Q_EMIT AfterScroll(); // also when no record is left: the record status follows
+}
+
+namespace {
+
+// What the user was doing, for the messages about a lost connection.
+QString lostWhile(UpdateKind kind)
+{
+    switch (kind) {
+    case UpdateKind::ukInsert:
+        return QStringLiteral("The connection to the server was lost while the new record was being saved");
+    case UpdateKind::ukDelete:
+        return QStringLiteral("The connection to the server was lost while the record was being deleted");
+    default:
+        return QStringLiteral("The connection to the server was lost while the record was being saved");
+    }
+}
+
+QString outcome(UpdateKind kind)
+{
+    return kind == UpdateKind::ukDelete ? QStringLiteral("deleted it") : QStringLiteral("stored it");
+}
+
+} // namespace
+
+qint64 Query::countRows(const WriteTarget &t, const QByteArray &where, const StatementParams &params)
+{
+    qint64 found = 0;
+    const QByteArray sql = "SELECT COUNT(*) FROM " + t.qualifiedName().toUtf8() + " WHERE " + where;
+    m_connection->run(this, ConnLostCause::clApply, true, [&](st_mysql *db) {
+        bool executing = false;
+        found = runPrepared(*m_connection, db, sql, params, executing, true).firstValue;
+    });
+    return found;
+}
+
+Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written)
+{
+    // The lost session may still be running the statement; only once it has
+    // ended is what the server holds final.
+    if (!m_connection->EndLostSession())
+        return Fate::Unknown;
+    const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
+    // Rows named by the key (or every column) and holding the written values, as read or as sent.
+    auto count = [&](bool sent, bool withWritten) {
+        QByteArray where;
+        StatementParams params;
+        std::vector<int> fields = t.keyFields;
+        if (withWritten)
+            for (int f : written)
+                if (std::find(fields.begin(), fields.end(), f) == fields.end())
+                    fields.push_back(f);
+        for (int f : fields) {
+            if (!where.isEmpty())
+                where += " AND ";
+            const auto value = sent ? m_edit[size_t(f)] : m_store.copy(row, f);
+            where += NamingCondition(*m_fields[size_t(f)], value, noKey || withWritten, collect(params));
+        }
+        return countRows(t, where.isEmpty() ? QByteArray("1") : where, params);
+    };
+    switch (kind) {
+    case UpdateKind::ukDelete:
+        return count(false, false) == 0 ? Fate::Done : Fate::NotDone;
+    case UpdateKind::ukModify: {
+        const qint64 asSent = count(true, true);
+        const qint64 asRead = count(false, true);
+        if (asSent > 0 && asRead == 0)
+            return Fate::Done;
+        if (asRead > 0 && asSent == 0)
+            return Fate::NotDone;
+        bool same = true; // a change to the same values: done either way
+        for (int f : written)
+            same = same && m_edit[size_t(f)] == m_store.copy(row, f);
+        return asSent > 0 && same ? Fate::Done : Fate::Unknown;
+    }
+    case UpdateKind::ukInsert: {
+        // Only a key the user gave tells whether the row is there.
+        if (!t.keyed())
+            return Fate::Unknown;
+        for (int f : t.keyFields)
+            if (!m_edit[size_t(f)])
+                return Fate::Unknown;
+        if (count(true, false) == 0)
+            return Fate::NotDone;
+        return count(true, true) > 0 ? Fate::Done : Fate::Unknown;
+    }
+    }
+    return Fate::Unknown;
 }
 
 void Query::writeBack(UpdateKind kind)
 {
-    resolveWriteTarget();
-    const WriteTarget &t = *m_target;
+    WriteTarget &t = targetOfChanges(kind);
     if (t.keyKind == WriteTarget::KeyKind::None)
         throw DatabaseError(t.refusal, 0);
     const RowId row = m_order[size_t(m_pos)];
     const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
     auto column = [&](int f) { return QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8(); };
-    auto isBinary = [&](int f) { return m_fields[size_t(f)]->m_binary; };
 
-    StatementParams params;
-    QByteArray sql;
+    // The row as read, named by its key, or by every column without one.
     QByteArray where;
     StatementParams whereParams;
     for (int f : t.keyFields) {
         if (!where.isEmpty())
             where += " AND ";
-        // FLOAT values travel rounded as text; compare them the same way.
-        const bool asText = m_fields[size_t(f)]->m_mysqlType == MYSQL_TYPE_FLOAT;
-        where += asText ? "CAST(" + column(f) + " AS CHAR) <=> ?" : column(f) + " <=> ?";
-        whereParams.emplace_back(m_store.copy(row, f), isBinary(f));
+        where += NamingCondition(*m_fields[size_t(f)], m_store.copy(row, f), noKey, collect(whereParams));
     }
     if (where.isEmpty())
         where = "1";
 
+    // The fields written: each column once, the changed field first when a column is shown twice.
+    std::vector<int> written;
+    if (kind != UpdateKind::ukDelete) {
+        std::vector<QString> columns;
+        auto take = [&](bool changedOnes) {
+            for (int f : t.tableFields) {
+                const bool changed = m_changed[size_t(f)];
+                if (changed != changedOnes || (kind == UpdateKind::ukInsert && !changed))
+                    continue;
+                if (!changed && !(UpdateAllFields && kind == UpdateKind::ukModify))
+                    continue;
+                const QString name = m_fields[size_t(f)]->m_column.toLower();
+                if (std::find(columns.begin(), columns.end(), name) != columns.end())
+                    continue;
+                columns.push_back(name);
+                written.push_back(f);
+            }
+        };
+        take(true);
+        take(false);
+        std::sort(written.begin(), written.end());
+    }
+
+    StatementParams params;
+    QByteArray sql;
     if (kind == UpdateKind::ukModify) {
         QByteArray set;
-        for (int f : t.tableFields) {
-            if (!UpdateAllFields && !m_changed[size_t(f)])
-                continue;
+        for (int f : written) {
             if (!set.isEmpty())
                 set += ", ";
             set += column(f) + " = ?";
-            params.emplace_back(m_edit[size_t(f)], isBinary(f));
+            params.push_back(ValueParam(*m_fields[size_t(f)], m_edit[size_t(f)]));
         }
-        for (size_t f = 0; f < m_fields.size(); ++f)
-            if (m_changed[f] && !t.belongs(int(f)))
-                throw DatabaseError(QStringLiteral("Field %1 cannot be modified").arg(m_fields[f]->m_name), 0);
         if (set.isEmpty())
             return;
         sql = "UPDATE " + t.qualifiedName().toUtf8() + " SET " + set + " WHERE " + where;
@@ -473,16 +771,14 @@ void Query::writeBack(UpdateKind kind)
         params = whereParams;
     } else {
         QByteArray columns, marks;
-        for (int f : t.tableFields) {
-            if (!m_changed[size_t(f)])
-                continue;
+        for (int f : written) {
             if (!columns.isEmpty()) {
                 columns += ", ";
                 marks += ", ";
             }
             columns += column(f);
             marks += '?';
-            params.emplace_back(m_edit[size_t(f)], isBinary(f));
+            params.push_back(ValueParam(*m_fields[size_t(f)], m_edit[size_t(f)]));
         }
         sql = "INSERT INTO " + t.qualifiedName().toUtf8() + " (" + columns + ") VALUES (" + marks + ")";
     }
@@ -491,38 +787,63 @@ void Query::writeBack(UpdateKind kind)
     if (noKey && kind != UpdateKind::ukInsert) {
         // Without a key, first make sure the values name exactly one row, so that
         // a refused save changes nothing; then bound the statement to that row.
-        qint64 found = 0;
-        QByteArray count = "SELECT COUNT(*) FROM " + t.qualifiedName().toUtf8() + " WHERE " + where;
-        m_connection->run(this, ConnLostCause::clApply, true, [&](st_mysql *db) {
-            // The count reads through a prepared statement with the same parameters.
-            MYSQL_STMT *stmt = mysql_stmt_init(db);
-            struct Close { MYSQL_STMT *s; ~Close() { mysql_stmt_close(s); } } guard{stmt};
-            BoundParams bound(whereParams);
-            long long value = 0;
-            MYSQL_BIND out;
-            std::memset(&out, 0, sizeof out);
-            out.buffer_type = MYSQL_TYPE_LONGLONG;
-            out.buffer = &value;
-            auto fail = [&] {
-                throw DatabaseError(QString::fromUtf8(mysql_stmt_error(stmt)), int(mysql_stmt_errno(stmt)));
-            };
-            if (mysql_stmt_prepare(stmt, count.constData(), (unsigned long)count.size()) != 0)
-                fail();
-            bound.attach(stmt, whereParams);
-            if (mysql_stmt_execute(stmt) != 0 || mysql_stmt_bind_result(stmt, &out) != 0
-                || mysql_stmt_fetch(stmt) != 0)
-                fail();
-            found = value;
-        });
+        const qint64 found = countRows(t, where, whereParams);
         if (found != 1)
             throw DatabaseError(recordsError(found), 0);
         sql += " LIMIT 1";
     }
 
+    // What the user typed, kept apart: a closed session takes the edit buffer with it.
+    QStringList typed;
+    for (int f : written)
+        typed << m_fields[size_t(f)]->m_name + QStringLiteral(": ") + ValueText(*m_fields[size_t(f)], m_edit[size_t(f)]);
     StatementResult result;
-    m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
-        result = runPrepared(*m_connection, db, sql, params);
-    });
+    for (int attempt = 0;; ++attempt) {
+        bool executing = false;
+        try {
+            m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
+                executing = false;
+                result = runPrepared(*m_connection, db, sql, params, executing);
+            });
+            break;
+        } catch (const DatabaseError &e) {
+            if (!IsConnectionLostError(unsigned(e.code())))
+                throw;
+            const QString cause = QStringLiteral(" (%1)").arg(e.message());
+            const QString values = typed.join(u'\n');
+            if (!m_active) // the session could not be made again, and the result went with it
+                throw LostWriteError(lostWhile(kind)
+                                         + QStringLiteral(" and could not be made again. The server may or may not "
+                                                          "have %1. Your values (also on the clipboard):\n")
+                                               .arg(outcome(kind))
+                                         + values + cause,
+                                     e.code(), false, values);
+            if (!executing && attempt == 0)
+                continue; // it never reached the server: this sending is its first
+            const Fate fate = executing ? fateAfterLoss(kind, t, row, written) : Fate::NotDone;
+            if (fate == Fate::Done)
+                return; // the server has it; the record is saved
+            if (fate == Fate::NotDone)
+                throw LostWriteError(lostWhile(kind)
+                                         + (kind == UpdateKind::ukDelete
+                                                ? QStringLiteral(", and the server has not deleted it.")
+                                                : QStringLiteral(", and the server has not stored it. The record is "
+                                                                 "still being edited: Save stores it, Cancel drops "
+                                                                 "the changes."))
+                                         + cause,
+                                     e.code(), false);
+            throw LostWriteError(lostWhile(kind)
+                                     + QStringLiteral(". The server may or may not have %1: the result has been read "
+                                                      "again so that nothing is sent twice; check the record before "
+                                                      "you save it again.")
+                                           .arg(outcome(kind))
+                                     + (kind == UpdateKind::ukDelete
+                                            ? QString()
+                                            : QStringLiteral(" Your values (also on the clipboard):\n") + values)
+                                     + cause,
+                                 e.code(), true, kind == UpdateKind::ukDelete ? QString() : values);
+        }
+    }
     if (kind != UpdateKind::ukInsert && result.affected != 1)
         throw DatabaseError(recordsError(result.affected), 0);
     if (kind == UpdateKind::ukInsert && t.autoIncrementField >= 0 && result.insertId != 0
@@ -532,13 +853,19 @@ void Query::writeBack(UpdateKind kind)
 
 void Query::rereadRow(RowId row, bool raiseWhenMissing)
 {
-    resolveWriteTarget();
-    const WriteTarget &t = *m_target;
-    if (t.keyKind != WriteTarget::KeyKind::Primary && t.keyKind != WriteTarget::KeyKind::Unique
-        && !raiseWhenMissing)
+    WriteTarget *t = primaryTarget();
+    if (!t)
+        throw DatabaseError(kNoTable, 0);
+    rereadRow(*t, row, raiseWhenMissing);
+}
+
+void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
+{
+    if (!t.keyed() && !raiseWhenMissing)
         return; // without a key a row cannot be told from its twins
     if (t.keyKind == WriteTarget::KeyKind::None || t.tableFields.empty())
         throw DatabaseError(t.refusal.isEmpty() ? QStringLiteral("The record cannot be read again") : t.refusal, 0);
+    const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
 
     // Large values come back as their digest: one the layer already holds is
     // kept, so reading a row again after saving a large value costs no copy.
@@ -565,17 +892,15 @@ void Query::rereadRow(RowId row, bool raiseWhenMissing)
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
             QByteArray where;
+            const ParamSink inlined = [db](const SqlParam &p) { return InlineParam(db, p); };
             for (int f : t.keyFields) {
                 if (!where.isEmpty())
                     where += " AND ";
-                const auto value = m_store.copy(row, f);
-                const QByteArray col = QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
-                const QByteArray lhs = m_fields[size_t(f)]->m_mysqlType == MYSQL_TYPE_FLOAT
-                                           ? "CAST(" + col + " AS CHAR)" : col;
-                where += lhs + " <=> " + (value ? SqlLiteral(db, *value, m_fields[size_t(f)]->m_binary) : "NULL");
+                where += NamingCondition(*m_fields[size_t(f)], m_store.copy(row, f), noKey, inlined);
             }
             rows = selectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
-                                                     + " WHERE " + where + " LIMIT 2");
+                                                     + " WHERE " + (where.isEmpty() ? QByteArray("1") : where)
+                                                     + " LIMIT 2");
         });
         return rows;
     };
@@ -631,8 +956,8 @@ void Query::Refresh()
         return;
     ensureBrowseForMove();
     // Remember the record by its key, or by all its values without one.
-    resolveWriteTarget();
-    std::vector<int> fields = m_target && !m_target->keyFields.empty() ? m_target->keyFields : std::vector<int>();
+    const WriteTarget *t = primaryTarget();
+    std::vector<int> fields = t && !t->keyFields.empty() ? t->keyFields : std::vector<int>();
     if (fields.empty())
         for (int i = 0; i < FieldCount(); ++i)
             fields.push_back(i);

@@ -5,11 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 struct st_mysql;
 
 namespace dac {
+
+class Field;
 
 // The base table that edits go to and how one of its rows is named.
 struct WriteTarget
@@ -26,9 +30,36 @@ struct WriteTarget
 
     QString qualifiedName() const;
     bool belongs(int field) const;
+    bool keyed() const { return keyKind == KeyKind::Primary || keyKind == KeyKind::Unique; }
 };
+
+// A statement parameter and how it travels: numbers as numbers, so that the
+// server compares them exactly and not through a floating-point conversion.
+struct SqlParam
+{
+    enum class Type { Text, Bytes, Signed, Unsigned, Decimal };
+    std::optional<QByteArray> value; // nullopt is NULL; numbers as their decimal digits
+    Type type = Type::Text;
+};
+
+// Where a condition's values go: "?" plus a parameter, or an inline literal.
+using ParamSink = std::function<QByteArray(const SqlParam &)>;
+
+// The parameter that writes the value into the field's column.
+SqlParam ValueParam(const Field &field, const std::optional<QByteArray> &value);
+
+// "column <=> value", compared the way that matches the stored value exactly.
+// `exactText`: text by its characters, not folded by case or trailing blanks
+// (naming a row without a key, where the collation's folding would find twins).
+QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &value, bool exactText,
+                           const ParamSink &sink);
 
 // A string literal escaped by the server's rules (_binary for bytes).
 QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary);
+// A parameter written inline, for statements read through the text protocol.
+QByteArray InlineParam(st_mysql *db, const SqlParam &param);
+
+// The value as the user reads it, for messages.
+QString ValueText(const Field &field, const std::optional<QByteArray> &value);
 
 } // namespace dac

@@ -6,13 +6,28 @@
 
 bool TFileDialog::Execute(QWidget *parent)
 {
-    const QString chosen = m_kind == Kind::Open
-                               ? prompter().openFileName(parent, title, filter)
-                               : prompter().saveFileName(parent, title, filter, fileName);
-    if (chosen.isEmpty())
-        return false;
-    fileName = chosen;
-    if (!defaultSuffix.isEmpty() && !QFileInfo(chosen).fileName().contains(u'.'))
-        fileName += u'.' + defaultSuffix;
-    return true;
+    if (m_kind == Kind::Open) {
+        const QString chosen = prompter().openFileName(parent, title, filter);
+        if (chosen.isEmpty())
+            return false;
+        fileName = chosen;
+        return true;
+    }
+    // The dialog itself does not ask about replacing: it only knows the name as typed,
+    // and the extension added here can make it another, existing file.
+    QString proposed = fileName;
+    for (;;) {
+        const QString chosen = prompter().saveFileName(parent, title, filter, proposed);
+        if (chosen.isEmpty())
+            return false;
+        QString final = chosen;
+        if (!defaultSuffix.isEmpty() && !QFileInfo(chosen).fileName().contains(u'.'))
+            final += u'.' + defaultSuffix;
+        if (confirmOverwrite && QFileInfo::exists(final) && !confirmOverwrite(final)) {
+            proposed = final; // back to the dialog, showing the name that was refused
+            continue;
+        }
+        fileName = final;
+        return true;
+    }
 }

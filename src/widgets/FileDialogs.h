@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The window's file open and save dialogs as components: they keep their
@@ -19,6 +21,10 @@ public:
     QString filter;
     QString fileName;
     QString defaultSuffix; // added to a chosen name without an extension
+
+    // Save only: called with the final name (default extension included) when that file
+    // exists; false sends the user back to the dialog. Unset, the file is replaced.
+    std::function<bool(const QString &finalName)> confirmOverwrite;
 
     // True when the user chose a file; fileName then holds it.
     bool Execute(QWidget *parent);
