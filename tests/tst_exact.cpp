@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -212,6 +213,196 @@ private Q_SLOTS:
         // And the grid shows it the way it can be typed again.
         QCOMPARE(w->KoGrid->model()->index(row, columnOf(*w, QStringLiteral("c"))).data(Qt::EditRole).toString(),
                  QString::fromUtf8(t.typed));
+    }
+
+    void nullCellsStayNull_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("leave");
+        for (const char *column : {"n", "t"})
+            for (const char *leave : {"Tab", "Enter", "click"})
+                QTest::addRow("%s, %s", column, leave) << QString::fromLatin1(column) << QString::fromLatin1(leave);
+    }
+
+    void nullCellsStayNull()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, leave);
+        ScopedPrompter answers;
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.nulls (id INT PRIMARY KEY, n INT NULL, t VARCHAR(10) NULL)").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.nulls VALUES (1, NULL, NULL), (2, 5, 'x')").arg(db()));
+        auto w = openTable(QStringLiteral("nulls"));
+        const QModelIndex cell = w->KoGrid->model()->index(0, columnOf(*w, column));
+        QCOMPARE(cell.data().toString(), QStringLiteral("NULL"));
+        QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+        QCOMPARE(cell.data(Qt::EditRole).toString(), QString());
+
+        w->KoGrid->setFocus();
+        w->KoGrid->setCurrentIndex(cell);
+        QTest::keyClick(w->KoGrid, Qt::Key_F2);
+        QLineEdit *e = editor(*w);
+        QVERIFY(e);
+        QCOMPARE(e->text(), QString());
+        if (leave == u"Tab") {
+            QTest::keyClick(e, Qt::Key_Tab);
+        } else if (leave == u"Enter") {
+            QTest::keyClick(e, Qt::Key_Return);
+        } else {
+            const QModelIndex other = w->KoGrid->model()->index(1, columnOf(*w, QStringLiteral("id")));
+            QTest::mouseClick(w->KoGrid->viewport(), Qt::LeftButton, {}, w->KoGrid->visualRect(other).center());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse); // no edit began
+        w->KoQuery->First();
+        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT n IS NULL, t IS NULL FROM %1.nulls WHERE id = 1").arg(db())),
+                 QStringList{"1|1"});
+    }
+
+    void storingNull()
+    {
+        ScopedPrompter answers;
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.nulls (id INT PRIMARY KEY, n INT NULL, t VARCHAR(10) NULL,"
+                           " d DATE NULL, b BIT(4) NULL, must INT NOT NULL)").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.nulls VALUES (1, 7, 'text', '2024-01-31', b'1010', 3)").arg(db()));
+        auto w = openTable(QStringLiteral("nulls"));
+
+        // Emptying a number, a date or a bit stores NULL; an emptied text is an empty text.
+        for (const char *column : {"n", "t", "d", "b"})
+            typeInto(*w, 0, columnOf(*w, QString::fromLatin1(column)), QString());
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT n IS NULL, t, d IS NULL, b IS NULL FROM %1.nulls").arg(db())),
+                 QStringList{"1||1|1"});
+
+        // Set NULL with Ctrl+Shift+N, here from an open editor whose text is dropped.
+        w->KoGrid->setFocus();
+        w->KoGrid->setCurrentIndex(w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("t"))));
+        QTest::keyClick(w->KoGrid, Qt::Key_F2);
+        QVERIFY(editor(*w));
+        QTest::keyClicks(editor(*w), QStringLiteral("typed"));
+        QTest::keyClick(editor(*w), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(value(QStringLiteral("SELECT t IS NULL FROM %1.nulls").arg(db())), QStringLiteral("1"));
+
+        // The cell's menu offers it only where a NULL can go.
+        const QModelIndex must = w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("must")));
+        const QModelIndex id = w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("n")));
+        QVERIFY(!w->KoGrid->CanSetNull(must));
+        QVERIFY(!w->KoGrid->CanSetNull(id)); // NULL already
+        typeInto(*w, 0, columnOf(*w, QStringLiteral("n")), QStringLiteral("12"));
+        save(*w);
+        QVERIFY(w->KoGrid->CanSetNull(id));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, w->KoGrid->visualRect(id).center(),
+                                    w->KoGrid->viewport()->mapToGlobal(w->KoGrid->visualRect(id).center()));
+        QApplication::sendEvent(w->KoGrid->viewport(), &menuEvent);
+        auto *menu = w->KoGrid->findChild<QMenu *>(QStringLiteral("PopupMenuGrid"));
+        QVERIFY(menu && menu->isVisible());
+        QAction *setNull = menu->findChild<QAction *>(QStringLiteral("SetNull1"));
+        if (!setNull)
+            setNull = w->KoGrid->SetNullAction();
+        QCOMPARE(setNull->text(), QStringLiteral("Set NULL"));
+        QVERIFY(setNull->isEnabled());
+        setNull->trigger();
+        menu->hide();
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(value(QStringLiteral("SELECT n IS NULL FROM %1.nulls").arg(db())), QStringLiteral("1"));
+
+        // A bit number the column cannot hold is refused, and nothing is left half-edited.
+        typeInto(*w, 0, columnOf(*w, QStringLiteral("b")), QStringLiteral("16"));
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("BIT(4)")), qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+    }
+
+    void twinColumnNamesKeepToTheirTable()
+    {
+        ScopedPrompter answers;
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.x (id INT PRIMARY KEY, v VARCHAR(10))").arg(db()));
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.y (id INT PRIMARY KEY, v VARCHAR(10))").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.x VALUES (1, 'x-a'), (2, 'x-b')").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.y VALUES (1, 'y-b'), (2, 'y-a')").arg(db()));
+        auto w = ConnectedWindow(kDb);
+        OpenWithStatement(*w, answers, QStringLiteral("x"),
+                          QStringLiteral("SELECT x.id, x.v, y.id, y.v FROM x JOIN y ON y.id = x.id ORDER BY x.id"));
+        QAbstractItemModel *m = w->KoGrid->model();
+        const int xv = columnOf(*w, QStringLiteral("v")), yv = columnOf(*w, QStringLiteral("v"), 1);
+        QVERIFY(xv >= 0 && yv > xv);
+        QCOMPARE(m->index(0, xv).data().toString(), QStringLiteral("x-a"));
+        QCOMPARE(m->index(0, yv).data().toString(), QStringLiteral("y-b"));
+
+        // A title click on the second v sorts by y's values, on the first by x's.
+        QHeaderView *header = w->KoGrid->horizontalHeader();
+        auto clickTitle = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickTitle(yv);
+        QCOMPARE(m->index(0, yv).data().toString(), QStringLiteral("y-a"));
+        QCOMPARE(m->index(0, xv).data().toString(), QStringLiteral("x-b"));
+        clickTitle(xv);
+        QCOMPARE(m->index(0, xv).data().toString(), QStringLiteral("x-a"));
+        QCOMPARE(m->index(0, yv).data().toString(), QStringLiteral("y-b"));
+
+        // An edit of y.v goes to y and nowhere else.
+        const QStringList before = m_admin->rows(QStringLiteral("SELECT id, HEX(v) FROM %1.x ORDER BY id").arg(db()));
+        typeInto(*w, 0, yv, QStringLiteral("y-new"));
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM %1.y ORDER BY id").arg(db())),
+                 QStringList({"1|y-new", "2|y-a"}));
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, HEX(v) FROM %1.x ORDER BY id").arg(db())), before);
+
+        // Both tables changed in one record: refused, nothing written.
+        typeInto(*w, 0, xv, QStringLiteral("both-x"));
+        typeInto(*w, 0, yv, QStringLiteral("both-y"));
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("more than one table")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, HEX(v) FROM %1.x ORDER BY id").arg(db())), before);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM %1.y ORDER BY id").arg(db())),
+                 QStringList({"1|y-new", "2|y-a"}));
+        w->DBNavig->click(TDBNavigator::nbCancel);
+    }
+
+    void emptiedResultShowsEmpty()
+    {
+        ScopedPrompter answers;
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.one (id INT PRIMARY KEY, pic BLOB)").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.one VALUES (1, %2)")
+                .arg(db(), RawDb::hex(QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4"
+                                                                 "nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"))));
+        auto w = ConnectedWindow(kDb);
+        OpenWithStatement(*w, answers, QStringLiteral("one"), QStringLiteral("SELECT id, pic FROM one"));
+        auto *pic = w->findChild<TPictureControl *>(QStringLiteral("pic"));
+        QVERIFY(pic && pic->HasPicture());
+        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1"));
+
+        answers->answers.push_back(QMessageBox::Ok);
+        w->DBNavig->click(TDBNavigator::nbDelete);
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM %1.one").arg(db())), QStringLiteral("0"));
+        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 0"));
+        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 0"));
+        QVERIFY(!pic->HasPicture());
+
+        // Ctrl+Delete with nothing to delete asks nothing.
+        w->KoGrid->setFocus();
+        QTest::keyClick(w->KoGrid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(answers->boxes.size(), 1); // the navigator's question only
+
+        // An insert cancelled into the empty result leaves it empty again.
+        w->DBNavig->click(TDBNavigator::nbInsert);
+        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1"));
+        w->DBNavig->click(TDBNavigator::nbCancel);
+        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 0"));
+        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 0"));
+        QCOMPARE(answers->boxes.size(), 1);
     }
 };
 

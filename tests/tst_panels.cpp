@@ -186,14 +186,30 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 0);
     }
 
-    void sameNameTwiceStopsTheBuild()
+    void twinNamesEachShowTheirOwnField()
     {
         ScopedPrompter answers;
-        auto w = open(QStringLiteral("SELECT pic, pic AS PIC, t1 FROM docs"), answers);
-        QCOMPARE(answers->boxes.size(), 1);
-        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("PIC")), qPrintable(answers->boxes.at(0).text));
-        QCOMPARE(w->findChildren<TPictureControl *>().size(), 1);
-        QVERIFY(!w->findChild<TDBMemo *>("DBMemo_t1")); // later columns get nothing
+        // Record 1: the first pic holds a picture, the second (of record 2) none; texts differ too.
+        auto w = open(QStringLiteral("SELECT a.id, a.pic, b.pic, a.t1, b.t1 FROM docs a JOIN docs b ON b.id = a.id + 1"
+                                     " ORDER BY a.id"),
+                      answers);
+        QCOMPARE(answers->boxes.size(), 0);
+        const QList<TPictureControl *> pictures = w->findChildren<TPictureControl *>("pic");
+        QCOMPARE(pictures.size(), 2);
+        QCOMPARE(pictures[0]->HasPicture(), true);
+        QCOMPARE(pictures[1]->HasPicture(), false);
+        const QList<TDBMemo *> memos = w->findChildren<TDBMemo *>("DBMemo_t1");
+        QCOMPARE(memos.size(), 2);
+        QCOMPARE(memos[0]->toPlainText(), QStringLiteral("{\\rtf1 {\\b hi}}"));
+        QCOMPARE(memos[1]->toPlainText(), QStringLiteral("plain text"));
+
+        // Typing into the second writes the second table's row only.
+        memos[1]->setPlainText(QStringLiteral("second only"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, t1 FROM tst_panels.docs WHERE id IN (1, 2) ORDER BY id")),
+                 QStringList({"1|{\\rtf1 {\\b hi}}", "2|second only"}));
+        m_admin->exec(QStringLiteral("UPDATE tst_panels.docs SET t1 = 'plain text' WHERE id = 2"));
         w->KoQuery->Close();
         QCOMPARE(w->findChildren<TPictureControl *>().size(), 0);
     }

@@ -127,8 +127,8 @@ public:
     void KoQueryPostError(const DatabaseError &error, dac::DataAction &action);
     void KoQueryUpdateError(const DatabaseError &error, dac::UpdateAction &action);
     // The viewers of large-object columns (filled in by the viewer work).
-    void AddMemoPanel(const QString &field);
-    void AddBlobPanel(const QString &field);
+    void AddMemoPanel(dac::Field *field);
+    void AddBlobPanel(dac::Field *field);
     void ArrangePanels();
     void RefreshPanels();
     // Field-selection mode: true when the dialog ended with OK and left a statement in KoQuery.
@@ -151,6 +151,8 @@ public:
     void OpenBlobFile(TPictureControl *control);
     // The field of the picture the popup menu was opened on.
     dac::Field *PopupField() const;
+    // The field a viewer was made for, by its position in the result.
+    dac::Field *PanelField(const QObject *panel) const;
     // Sets the picture the popup menu acts on (opening the menu does this).
     void SetPopupTarget(TPictureControl *control) { m_popupTarget = control; }
 
@@ -167,7 +169,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void ensureUniquePanelName(const QString &name);
     int m_textPanels = 0;
     int m_picturePanels = 0;
     TPictureControl *m_popupTarget = nullptr; // the picture the popup menu was opened on

@@ -8,6 +8,8 @@
 #include "widgets/StatusBar.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,19 +27,21 @@ void TMainForm_F::KoQueryAfterOpen()
     if (RBDorvane->isChecked())
         return;
     const int limit = QApplication::primaryScreen()->geometry().width() - 200;
-    for (const QString &name : KoQuery->GetFieldNames()) {
-        dac::Field *field = KoQuery->FieldByName(name);
+    // By position: a result may name two columns alike (a join), and each shows its own field.
+    for (int i = 0; i < KoQuery->FieldCount(); ++i) {
+        dac::Field *field = KoQuery->Fields(i);
         const int code = field->DataType();
         if (code == dac::DataTypeCode::Memo) {
-            AddMemoPanel(name);
+            AddMemoPanel(field);
         } else if (code == dac::DataTypeCode::Blob) {
-            AddBlobPanel(name);
+            AddBlobPanel(field);
             KoQueryAfterScroll();
         } else {
             TGridColumn column;
-            column.title = name;
-            column.fieldName = name;
-            const int width = KoGrid->DefaultWidth(field->Index());
+            column.title = field->FieldName();
+            column.fieldName = field->FieldName();
+            column.field = i;
+            const int width = KoGrid->DefaultWidth(i);
             column.width = width > limit ? limit : width;
             KoGrid->AddColumn(column);
         }
@@ -80,8 +84,8 @@ void TMainForm_F::KoGridTitleClick(int column)
     const int field = KoGrid->gridModel()->fieldOf(column);
     if (field < 0)
         return;
-    // The quoted form lets names with a blank, ";" or "," sort too.
-    KoQuery->SetIndexFieldNames(dac::QuoteIdent(KoQuery->Fields(field)->FieldName()));
+    // By position, so that the second of two columns named alike sorts by its own values.
+    KoQuery->SortByField(field);
     for (int c = 0; c < KoGrid->ColumnCount(); ++c)
         KoGrid->Column(c).sortType = TSortType::stNone;
     if (column < KoGrid->ColumnCount())
@@ -91,6 +95,9 @@ void TMainForm_F::KoGridTitleClick(int column)
 
 void TMainForm_F::KoQueryPostError(const DatabaseError &error, dac::DataAction &action)
 {
+    // A save cut off by a lost connection may have dropped the record: the typed values are kept.
+    if (const auto *lost = dynamic_cast<const LostWriteError *>(&error); lost && !lost->values().isEmpty())
+        QGuiApplication::clipboard()->setText(lost->values());
     bool hasDateTime = false;
     for (int i = 0; i < KoQuery->FieldCount() && !hasDateTime; ++i)
         hasDateTime = KoQuery->Fields(i)->fieldType() == dac::FieldType::ftDateTime;

@@ -390,6 +390,7 @@ void Query::fetchResult(st_mysql *db, st_mysql_res *res)
         f->m_name = QString::fromUtf8(m.name, m.name_length);
         f->m_db = QString::fromUtf8(m.db, m.db_length);
         f->m_table = QString::fromUtf8(m.org_table, m.org_table_length);
+        f->m_alias = QString::fromUtf8(m.table, m.table_length);
         f->m_column = QString::fromUtf8(m.org_name, m.org_name_length);
         f->m_mysqlType = m.type;
         f->m_flags = m.flags;

@@ -100,6 +100,7 @@ private:
     int m_index = 0;
     QString m_name;
     QString m_db, m_table, m_column;
+    QString m_alias; // the table's name in the statement: tells two uses of one table apart
     int m_code = DataTypeCode::String;
     FieldType m_type = FieldType::ftString;
     ValueKind m_kind = ValueKind::Text;
@@ -225,7 +226,7 @@ private:
     void ensureBrowseForMove();
     void failRecordOp(const DatabaseError &error,
                       const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
-    WriteTarget &writeTarget(const QString &database, const QString &table);
+    WriteTarget &writeTarget(const Field &field);
     WriteTarget *primaryTarget(); // the table of the result's first column that has one
     WriteTarget &targetOfChanges(UpdateKind kind);
     void writeBack(UpdateKind kind);

@@ -286,17 +286,18 @@ bool Query::CanModify() const
     return false;
 }
 
-WriteTarget &Query::writeTarget(const QString &database, const QString &table)
+WriteTarget &Query::writeTarget(const Field &field)
 {
     for (const auto &known : m_targets)
-        if (known->database == database && known->table == table)
+        if (known->database == field.m_db && known->table == field.m_table && known->alias == field.m_alias)
             return *known;
     auto made = std::make_unique<WriteTarget>();
     WriteTarget &t = *made;
-    t.database = database;
-    t.table = table;
+    t.database = field.m_db;
+    t.table = field.m_table;
+    t.alias = field.m_alias;
     for (const auto &f : m_fields) {
-        if (f->m_db != database || f->m_table != table || f->m_column.isEmpty())
+        if (f->m_db != t.database || f->m_table != t.table || f->m_alias != t.alias || f->m_column.isEmpty())
             continue;
         t.tableFields.push_back(f->m_index);
         if (f->m_autoIncrement)
@@ -379,14 +380,14 @@ WriteTarget *Query::primaryTarget()
 {
     for (const auto &f : m_fields)
         if (hasBaseTable(*f))
-            return &writeTarget(f->m_db, f->m_table);
+            return &writeTarget(*f);
     return nullptr;
 }
 
 WriteTarget &Query::targetOfChanges(UpdateKind kind)
 {
     // Each changed field goes to the table it comes from; a save writes one table.
-    std::vector<std::pair<QString, QString>> tables;
+    std::vector<const Field *> tables; // one field of each table written
     if (kind != UpdateKind::ukDelete) {
         for (size_t f = 0; f < m_fields.size(); ++f) {
             if (!m_changed[f])
@@ -394,22 +395,23 @@ WriteTarget &Query::targetOfChanges(UpdateKind kind)
             const Field &field = *m_fields[f];
             if (!hasBaseTable(field))
                 throw DatabaseError(QStringLiteral("Field %1 cannot be modified").arg(field.m_name), 0);
-            const std::pair table(field.m_db, field.m_table);
-            if (std::find(tables.begin(), tables.end(), table) == tables.end())
-                tables.push_back(table);
+            if (std::none_of(tables.begin(), tables.end(), [&](const Field *o) {
+                    return o->m_db == field.m_db && o->m_table == field.m_table && o->m_alias == field.m_alias;
+                }))
+                tables.push_back(&field);
         }
     }
     if (tables.size() > 1) {
         QStringList names;
-        for (const auto &[database, table] : tables)
-            names << QuoteIdent(table);
+        for (const Field *f : tables)
+            names << QuoteIdent(f->m_alias.isEmpty() ? f->m_table : f->m_alias);
         throw DatabaseError(QStringLiteral("The record cannot be saved: the changed columns belong to more than one "
                                            "table (%1). Change and save the columns of one table at a time.")
                                 .arg(names.join(QStringLiteral(", "))),
                             0);
     }
     if (!tables.empty())
-        return writeTarget(tables[0].first, tables[0].second);
+        return writeTarget(*tables[0]);
     if (WriteTarget *t = primaryTarget())
         return *t;
     throw DatabaseError(kNoTable, 0);

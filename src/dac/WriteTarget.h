@@ -22,6 +22,7 @@ struct WriteTarget
 
     QString database;
     QString table;
+    QString alias; // as the statement names it: a table joined with itself gives two targets
     KeyKind keyKind = KeyKind::None;
     std::vector<int> keyFields;   // result fields that name the row
     std::vector<int> tableFields; // result fields that are columns of the table

@@ -52,7 +52,7 @@ dac::Field *TMainForm_F::PopupField() const
 {
     if (!m_popupTarget)
         throw DorvaneError(QStringLiteral("No picture is chosen"));
-    return KoQuery->FieldByName(m_popupTarget->objectName());
+    return PanelField(m_popupTarget);
 }
 
 void TMainForm_F::PopupMenuBlobPopup()
@@ -69,7 +69,7 @@ void TMainForm_F::OpenFile1Click()
 
 void TMainForm_F::OpenBlobFile(TPictureControl *control)
 {
-    dac::Field *field = KoQuery->FieldByName(control->objectName());
+    dac::Field *field = PanelField(control);
     TExtent e;
     GetBlobExtent(field, e);
     const QString name = MakeTempFileName(e.Extent);

@@ -81,20 +81,22 @@ int TextPanelWidth(int screenWidth, int panels)
     return share < kMinTextPanelWidth ? kMinTextPanelWidth : share;
 }
 
-// A second large-object column of the same name could not be told apart by name.
-void TMainForm_F::ensureUniquePanelName(const QString &name)
+dac::Field *TMainForm_F::PanelField(const QObject *panel) const
 {
-    for (QObject *o : findChildren<QObject *>())
-        if (tagged(o) && o->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            throw DorvaneError(QStringLiteral("A component named %1 already exists").arg(name));
+    // Viewers keep the position of their field: names may repeat in a result.
+    const QVariant index = panel->property("FieldIndex");
+    if (!index.isValid() || !KoQuery->Active() || index.toInt() >= KoQuery->FieldCount())
+        throw DorvaneError(QStringLiteral("Field %1 not found").arg(panel->objectName()));
+    return KoQuery->Fields(index.toInt());
 }
 
-void TMainForm_F::AddMemoPanel(const QString &column)
+void TMainForm_F::AddMemoPanel(dac::Field *field)
 {
-    ensureUniquePanelName(QStringLiteral("DBMemo_") + column);
+    const QString column = field->FieldName();
     QBoxLayout *row = areaLayout(MemoScrollBox, QBoxLayout::LeftToRight);
     auto *box = new QGroupBox(column, MemoScrollBox->widget());
     tag(box);
+    box->setProperty("FieldIndex", field->Index());
     row->insertWidget(row->count() - 1, box);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(2, 2, 2, 2);
@@ -102,11 +104,11 @@ void TMainForm_F::AddMemoPanel(const QString &column)
     pages->setDocumentMode(true);
     boxLayout->addWidget(pages);
 
-    auto *memo = new TDBMemo(DataSource1, column);
+    auto *memo = new TDBMemo(DataSource1, field->Index());
     memo->setObjectName(QStringLiteral("DBMemo_") + column);
     tag(memo);
     pages->addTab(memo, QStringLiteral("Simple Text"));
-    auto *rich = new TDBRichEdit(DataSource1, column);
+    auto *rich = new TDBRichEdit(DataSource1, field->Index());
     rich->setObjectName(QStringLiteral("DBRichEdit_") + column);
     tag(rich);
     pages->addTab(rich, QStringLiteral("Rich Text"));
@@ -132,9 +134,9 @@ void TMainForm_F::AddMemoPanel(const QString &column)
     ++m_textPanels;
 }
 
-void TMainForm_F::AddBlobPanel(const QString &column)
+void TMainForm_F::AddBlobPanel(dac::Field *field)
 {
-    ensureUniquePanelName(column);
+    const QString column = field->FieldName();
     QBoxLayout *stack = areaLayout(BlobScrollBox, QBoxLayout::TopToBottom);
     auto *box = new QGroupBox(column, BlobScrollBox->widget());
     tag(box);
@@ -148,6 +150,7 @@ void TMainForm_F::AddBlobPanel(const QString &column)
 
     auto *picture = new TPictureControl(panel);
     picture->setObjectName(column);
+    picture->setProperty("FieldIndex", field->Index());
     tag(picture);
     picture->setGeometry(0, 0, panel->width(), panel->height());
     panel->installEventFilter(new RefitOnResize(picture, panel));
@@ -179,12 +182,12 @@ void TMainForm_F::RefreshPanels()
         QGroupBox *box = groupBoxOf(pages);
         if (!box)
             continue;
-        const QString value = KoQuery->FieldByName(box->title())->AsString();
+        const QString value = PanelField(box)->AsString();
         pages->setCurrentIndex(value.startsWith(QStringLiteral("{\\rtf")) ? 1 : 0);
     }
     for (TPictureControl *picture : findChildren<TPictureControl *>())
         if (tagged(picture))
-            ShowBlobPicture(KoQuery->FieldByName(picture->objectName()), picture);
+            ShowBlobPicture(PanelField(picture), picture);
     if (RememberedBlobWidth != 160)
         Splitter1Moved();
 }
@@ -194,9 +197,8 @@ void TMainForm_F::MemoPageChange(QTabWidget *pages)
     QGroupBox *box = groupBoxOf(pages);
     if (!box || pages->tabText(pages->currentIndex()) != u"HTML")
         return;
-    const QString column = box->title();
     for (THtmlView *view : pages->findChildren<THtmlView *>()) {
-        const QString value = KoQuery->FieldByName(column)->AsString();
+        const QString value = PanelField(box)->AsString();
         if (value.isEmpty()) {
             ClearBrowser(view);
             return;

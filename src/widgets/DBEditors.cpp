@@ -4,8 +4,8 @@
 #include "lob/RtfReader.h"
 #include "lob/RtfWriter.h"
 
-TFieldLink::TFieldLink(dac::DataSource *source, const QString &fieldName, QObject *parent)
-    : QObject(parent), m_source(source), m_fieldName(fieldName)
+TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
+    : QObject(parent), m_source(source), m_field(field)
 {
     auto reload = [this] {
         if (!m_writing && load)
@@ -20,7 +20,7 @@ TFieldLink::TFieldLink(dac::DataSource *source, const QString &fieldName, QObjec
 dac::Field *TFieldLink::field() const
 {
     dac::Query *q = m_source->DataSet();
-    return q->Active() ? q->FindField(m_fieldName) : nullptr;
+    return q->Active() && m_field < q->FieldCount() ? q->Fields(m_field) : nullptr;
 }
 
 void TFieldLink::write(const QByteArray &value)
@@ -45,8 +45,8 @@ void TFieldLink::write(const QByteArray &value)
     m_writing = false;
 }
 
-TDBMemo::TDBMemo(dac::DataSource *source, const QString &fieldName, QWidget *parent)
-    : QPlainTextEdit(parent), m_link(new TFieldLink(source, fieldName, this))
+TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
+    : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -65,8 +65,8 @@ TDBMemo::TDBMemo(dac::DataSource *source, const QString &fieldName, QWidget *par
     m_link->load();
 }
 
-TDBRichEdit::TDBRichEdit(dac::DataSource *source, const QString &fieldName, QWidget *parent)
-    : QTextEdit(parent), m_link(new TFieldLink(source, fieldName, this))
+TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
+    : QTextEdit(parent), m_link(new TFieldLink(source, field, this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

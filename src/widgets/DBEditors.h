@@ -18,9 +18,10 @@ class TFieldLink : public QObject
 {
     Q_OBJECT
 public:
-    TFieldLink(dac::DataSource *source, const QString &fieldName, QObject *parent);
+    // Bound by the field's position in the result: names may repeat in one.
+    TFieldLink(dac::DataSource *source, int field, QObject *parent);
 
-    dac::Field *field() const; // null while the result has no such field
+    dac::Field *field() const; // null while no result is open
     // Puts the record into editing and sets the field; failures go to onFailure.
     void write(const QByteArray &value);
 
@@ -29,7 +30,7 @@ public:
 
 private:
     dac::DataSource *m_source;
-    QString m_fieldName;
+    int m_field;
     bool m_writing = false;
 };
 
@@ -38,7 +39,7 @@ class TDBMemo : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    TDBMemo(dac::DataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    TDBMemo(dac::DataSource *source, int field, QWidget *parent = nullptr);
     TFieldLink *link() const { return m_link; }
 
 private:
@@ -51,7 +52,7 @@ class TDBRichEdit : public QTextEdit
 {
     Q_OBJECT
 public:
-    TDBRichEdit(dac::DataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    TDBRichEdit(dac::DataSource *source, int field, QWidget *parent = nullptr);
     TFieldLink *link() const { return m_link; }
 
 private:

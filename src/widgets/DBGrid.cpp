@@ -3,12 +3,32 @@
 #include "common/Errors.h"
 #include "dac/Query.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyledItemDelegate>
 
 namespace {
 constexpr int kShownTextLimit = 1000; // characters a cell shows of a long value
-}
+const QString kNullText = QStringLiteral("NULL");
+
+// Writes back only what the user changed: an editor opened on a value and left
+// untouched writes nothing, so a NULL stays NULL and no record goes into editing.
+class TGridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !line->isModified())
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
+} // namespace
 
 TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstractTableModel(parent), m_source(source)
 {
@@ -61,6 +81,25 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
         return {};
     const int recNo = index.row() + 1;
     const bool boolean = query()->Fields(field)->fieldType() == dac::FieldType::ftBoolean;
+    const bool null = query()->CellIsNull(recNo, field) && !query()->Fields(field)->IsBlob();
+    if (null) {
+        // Told apart from an empty text at a glance.
+        switch (role) {
+        case Qt::DisplayRole:
+            return kNullText;
+        case Qt::EditRole:
+            return QString();
+        case Qt::ForegroundRole:
+            return QColor(Qt::gray);
+        case Qt::FontRole: {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        default:
+            break;
+        }
+    }
     if (boolean && (role == Qt::DisplayRole || role == Qt::EditRole))
         return {}; // drawn as a check box
     switch (role) {
@@ -113,10 +152,23 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         const QString text = role == Qt::CheckStateRole
                                  ? QString::number(value.toInt() == Qt::Checked ? 1 : 0)
                                  : value.toString();
-        if (!f->IsNull() && f->AsString() == text)
+        if (f->IsNull() ? text.isEmpty() : f->AsString() == text)
             return true; // nothing changed: no edit begins
+        // An empty number, date or bit means no value.
+        const bool toNull = text.isEmpty() && f->IsNumericOrTemporal() && !f->Required();
+        if (toNull && f->IsNull())
+            return true;
         q->Edit();
-        f->SetAsString(text);
+        try {
+            if (toNull)
+                f->Clear();
+            else
+                f->SetAsString(text);
+        } catch (...) {
+            if (!q->Modified())
+                q->Cancel(); // the refused text was the only change
+            throw;
+        }
         return true;
     } catch (...) {
         if (onFailure)
@@ -162,6 +214,7 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     : QTableView(parent), m_model(new TDBGridModel(source, this)), m_source(source)
 {
     setModel(m_model);
+    setItemDelegate(new TGridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -176,6 +229,16 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClicked);
+
+    m_setNull = new QAction(QStringLiteral("Set NULL"), this);
+    m_setNull->setObjectName(QStringLiteral("SetNull1"));
+    m_setNull->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_setNull->setShortcutContext(Qt::WidgetWithChildrenShortcut); // also from an open cell editor
+    addAction(m_setNull);
+    connect(m_setNull, &QAction::triggered, this, [this] { SetNull(currentIndex()); });
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("PopupMenuGrid"));
+    m_popup->addAction(m_setNull);
 
     connect(source, &dac::DataSource::LayoutChanged, this, [this] {
         m_markedRow = -1;
@@ -200,8 +263,10 @@ void TDBGrid::AddColumn(const TGridColumn &column)
 {
     m_model->beginResetModel();
     m_model->columns.push_back(column);
-    const dac::Field *f = m_model->query()->FindField(column.fieldName);
-    m_model->columns.back().field = f ? f->Index() : -1;
+    if (column.field < 0) { // named only: the first field of that name
+        const dac::Field *f = m_model->query()->FindField(column.fieldName);
+        m_model->columns.back().field = f ? f->Index() : -1;
+    }
     m_model->endResetModel();
     ApplyColumns();
 }
@@ -281,9 +346,49 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     }
 }
 
+bool TDBGrid::CanSetNull(const QModelIndex &index) const
+{
+    const int field = m_model->fieldOf(index.column());
+    if (!index.isValid() || field < 0 || !(m_model->flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    const dac::Field *f = m_model->query()->Fields(field);
+    return !f->Required() && !m_model->query()->CellIsNull(index.row() + 1, field);
+}
+
+void TDBGrid::SetNull(const QModelIndex &index)
+{
+    if (!CanSetNull(index))
+        return;
+    if (QWidget *editor = indexWidget(index); editor && state() == EditingState)
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache); // the typed text is dropped, not written
+    try {
+        dac::Query *q = m_model->query();
+        if (q->RecNo() != index.row() + 1)
+            q->SetRecNo(index.row() + 1);
+        q->Edit();
+        q->Fields(m_model->fieldOf(index.column()))->Clear();
+    } catch (...) {
+        if (m_model->onFailure)
+            m_model->onFailure(std::current_exception());
+    }
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!at.isValid())
+        return;
+    setCurrentIndex(at);
+    m_setNull->setEnabled(CanSetNull(at));
+    m_popup->popup(event->globalPos());
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+        const dac::Query *q = m_model->query();
+        if (!q->Active() || q->IsEmpty())
+            return; // nothing to delete, nothing to ask
         if (confirmDelete && confirmDelete()) {
             try {
                 m_model->query()->Delete();

@@ -3,6 +3,9 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 
+class QAction;
+class QMenu;
+
 #include <functional>
 #include <vector>
 
@@ -20,7 +23,7 @@ struct TGridColumn
     QString fieldName;
     int width = -1; // -1: the grid's default width for the field
     TSortType sortType = TSortType::stNone;
-    int field = -1; // the field's index in the open result, found when the column is added
+    int field = -1; // the field's index in the open result; found by name when the column is added without it
 };
 
 // The grid's model: one row per record of the open result, answered from
@@ -73,6 +76,10 @@ public:
     void ApplyColumns();
     // Asked before Ctrl+Delete deletes the current record.
     std::function<bool()> confirmDelete;
+    // Puts the cell's record into editing with the cell's value NULL (Ctrl+Shift+N, or the cell's menu).
+    void SetNull(const QModelIndex &index);
+    bool CanSetNull(const QModelIndex &index) const;
+    QAction *SetNullAction() const { return m_setNull; }
 
 Q_SIGNALS:
     void TitleClicked(int column);
@@ -81,6 +88,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void followRecord();
@@ -89,4 +97,6 @@ private:
     dac::DataSource *m_source;
     bool m_following = false;
     int m_markedRow = -1; // the row whose indicator shows the current record
+    QAction *m_setNull = nullptr;
+    QMenu *m_popup = nullptr;
 };
