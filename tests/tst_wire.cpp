@@ -1,0 +1,247 @@
+// Faults on the wire, injected by a proxy between the window and the server:
+// a read cut short is never shown as the whole table, a write whose reply was
+// lost is never sent twice, and a server that stops answering ends in the
+// lost-connection path instead of a frozen window.
+#include "FaultProxy.h"
+#include "WindowSupport.h"
+
+#include "app/MainForm_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/StatusBar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+const QString kDb = QStringLiteral("tst_wire");
+constexpr int kBigRows = 20000;
+} // namespace
+
+class TestWire : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RawDb> m_admin;
+    std::unique_ptr<FaultProxy> m_proxy;
+    int m_firedBefore = 0; // the proxy counts over the whole run
+
+    QString value(const QString &statement) { return QString::fromUtf8(m_admin->value(statement)); }
+
+    // The window connected through the proxy, the database chosen.
+    std::unique_ptr<TMainForm_F> connectThroughProxy(int readWriteTimeout = dac::Connection::kDefaultReadWriteTimeout)
+    {
+        const TestServer s = TestServer::fromEnvironment();
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        w->KoConnection->ReadWriteTimeout = readWriteTimeout;
+        w->EditHost->setText(QStringLiteral("127.0.0.1"));
+        w->EditUsername->setText(s.user);
+        w->EditPassword->setText(s.password);
+        w->EditPort->setText(QString::number(m_proxy->port()));
+        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
+        ChooseEntry(w->ComboBoxDB, kDb);
+        return w;
+    }
+
+    static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w.KoGrid->setFocus();
+        w.KoGrid->setCurrentIndex(w.KoGrid->model()->index(row, column));
+        QTest::keyClick(w.KoGrid, Qt::Key_F2);
+        auto *e = w.KoGrid->findChild<QLineEdit *>();
+        QVERIFY(e);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
+    }
+
+    // How the user goes on after the save: whatever it is, nothing may be sent twice.
+    static void goOn(TMainForm_F &w, const QString &how)
+    {
+        if (how == u"save again")
+            w.DBNavig->click(TDBNavigator::nbPost);
+        else if (how == u"move away")
+            w.DBNavig->click(TDBNavigator::nbNext);
+        else
+            w.DBNavig->click(TDBNavigator::nbRefresh);
+        w.DBNavig->click(TDBNavigator::nbPost);
+    }
+
+    static void addWaysOn()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"save again", "move away", "refresh"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QuietOffscreenWarnings();
+        m_admin = std::make_unique<RawDb>();
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_wire"));
+        m_admin->exec(QStringLiteral("CREATE DATABASE tst_wire"));
+        m_admin->exec(QStringLiteral("USE tst_wire"));
+        m_admin->exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(40))"));
+        m_admin->exec(QStringLiteral("INSERT INTO big SELECT seq, CONCAT('Zoë Ďurica ', seq) FROM seq_1_to_%1")
+                          .arg(kBigRows));
+        const TestServer s = TestServer::fromEnvironment();
+        m_proxy = std::make_unique<FaultProxy>(s.host, s.port);
+    }
+
+    void init()
+    {
+        m_proxy->disarm();
+        m_firedBefore = m_proxy->firedCount();
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE counted (id INT PRIMARY KEY, v VARCHAR(20))"));
+        m_admin->exec(QStringLiteral("INSERT INTO counted VALUES (1, 'one'), (2, 'two')"));
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE runs (what VARCHAR(10))"));
+        m_admin->exec(QStringLiteral("CREATE TRIGGER counted_update AFTER UPDATE ON counted FOR EACH ROW"
+                                     " INSERT INTO runs VALUES ('update')"));
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE added (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(20))"));
+        m_admin->exec(QStringLiteral("INSERT INTO added (v) VALUES ('first')"));
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE keyed (code INT PRIMARY KEY, v VARCHAR(20))"));
+        m_admin->exec(QStringLiteral("INSERT INTO keyed VALUES (1, 'first')"));
+    }
+
+    void cleanupTestCase() { m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_wire")); }
+
+    void fetchCutShort_data()
+    {
+        QTest::addColumn<bool>("failover");
+        QTest::newRow("read again after reconnecting") << true;
+        QTest::newRow("no reconnection: the open fails") << false;
+    }
+
+    void fetchCutShort()
+    {
+        QFETCH(bool, failover);
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        w->KoConnection->Options.LocalFailover = failover;
+        m_proxy->cutReplyAfter("SELECT `id`", 150000);
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("big"));
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        if (failover) {
+            QCOMPARE(answers->boxes.size(), 0);
+            QCOMPARE(w->KoQuery->RecordCount(), kBigRows);
+            QCOMPARE(w->KoGrid->model()->rowCount(), kBigRows);
+            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : %1").arg(QLocale().toString(kBigRows)));
+        } else {
+            QCOMPARE(answers->boxes.size(), 1);
+            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
+                     qPrintable(answers->boxes.at(0).text));
+            QVERIFY(!w->KoQuery->Active());
+            QCOMPARE(w->KoGrid->model()->rowCount(), 0);
+            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count"));
+        }
+    }
+
+    void lostReplyToUpdate_data() { addWaysOn(); }
+    void lostReplyToUpdate()
+    {
+        QFETCH(QString, how);
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("counted"));
+        m_proxy->swallowReplyTo("UPDATE");
+        typeInto(*w, 0, 1, QStringLiteral("changed"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        // The server has it, and the tool found that out: the record is saved.
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        goOn(*w, how);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
+                 QStringList({"1|changed", "2|two"}));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
+    }
+
+    void lostReplyToInsert_data() { addWaysOn(); }
+    void lostReplyToInsert()
+    {
+        // The server makes the key: whether the row was stored cannot be known.
+        QFETCH(QString, how);
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("added"));
+        QApplication::clipboard()->clear();
+        m_proxy->swallowReplyTo("INSERT");
+        w->DBNavig->click(TDBNavigator::nbInsert);
+        typeInto(*w, 0, 1, QStringLiteral("typed value"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        QCOMPARE(answers->boxes.size(), 1);
+        const QString message = answers->boxes.at(0).text;
+        QVERIFY2(message.contains(QStringLiteral("may or may not have stored it")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("typed value")), qPrintable(message));
+        QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("typed value")));
+        // No insert is kept that a second save would send again; the result shows the server's rows.
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->KoQuery->RecordCount(), 2);
+        goOn(*w, how);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.added WHERE v = 'typed value'")),
+                 QStringLiteral("1"));
+    }
+
+    void lostReplyToInsertWithItsKey()
+    {
+        // The key was typed: the row is looked up by it, and the record is saved.
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("keyed"));
+        m_proxy->swallowReplyTo("INSERT");
+        w->DBNavig->click(TDBNavigator::nbInsert);
+        typeInto(*w, 0, 0, QStringLiteral("7"));
+        typeInto(*w, 0, 1, QStringLiteral("seven"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        w->DBNavig->click(TDBNavigator::nbPost);
+        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT code, v FROM tst_wire.keyed ORDER BY code")),
+                 QStringList({"1|first", "7|seven"}));
+    }
+
+    void stalledServer()
+    {
+        // A read and a write that get no answer end in the lost-connection path within
+        // the session's read timeout, then go on after reconnecting.
+        ScopedPrompter answers;
+        const int stalls = m_proxy->stallsEnded();
+        auto w = connectThroughProxy(2);
+        m_proxy->stallReplyTo("SELECT `id`", 120);
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("big"));
+        QVERIFY(m_proxy->waitForStallsEnded(stalls + 1));
+        QVERIFY(m_proxy->lastStallEndedByClient()); // the tool gave up, not the proxy
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->RecordCount(), kBigRows);
+
+        ChooseEntry(w->ComboBoxTB, QStringLiteral("counted"));
+        m_proxy->stallReplyTo("UPDATE", 120);
+        typeInto(*w, 1, 1, QStringLiteral("stalled"));
+        w->DBNavig->click(TDBNavigator::nbPost);
+        QVERIFY(m_proxy->waitForStallsEnded(stalls + 2));
+        QVERIFY(m_proxy->lastStallEndedByClient());
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
+                 QStringList({"1|one", "2|stalled"}));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
+    }
+};
+
+DORVANE_TEST_MAIN(TestWire)
+#include "tst_wire.moc"
