@@ -215,6 +215,19 @@ private Q_SLOTS:
                  QStringList({"1|first", "7|seven"}));
     }
 
+    void lostReplyToTypedStatement()
+    {
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        m_proxy->swallowReplyTo("UPDATE counted");
+        OpenWithStatement(*w, answers, QStringLiteral("counted"), QStringLiteral("UPDATE counted SET v = 'typed'"));
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("may or may not have run it")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("2")); // once per row
+    }
+
     void stalledServer()
     {
         // A read and a write that get no answer end in the lost-connection path within

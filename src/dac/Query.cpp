@@ -339,7 +339,7 @@ void Query::Execute()
         m_connection->ensureAlive(this, ConnLostCause::clExecute);
     m_rowsAffected = 0;
     bool opened = false;
-    m_connection->run(this, read ? ConnLostCause::clOpen : ConnLostCause::clExecute, read, [&](st_mysql *db) {
+    auto step = [&](st_mysql *db) {
         const QByteArray sql = boundStatement();
         if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
             m_connection->raise(db);
@@ -360,7 +360,18 @@ void Query::Execute()
             if (MYSQL_RES *extra = mysql_store_result(db))
                 mysql_free_result(extra);
         }
-    });
+    };
+    try {
+        m_connection->run(this, read ? ConnLostCause::clOpen : ConnLostCause::clExecute, read, step);
+    } catch (const DatabaseError &e) {
+        // A statement that changes data is not sent again: say what may have happened.
+        if (read || !IsConnectionLostError(unsigned(e.code())))
+            throw;
+        throw DatabaseError(QStringLiteral("The connection to the server was lost while the statement ran; the server "
+                                           "may or may not have run it. (%1)")
+                                .arg(e.message()),
+                            e.code());
+    }
     if (!opened)
         return;
     m_active = true;
