@@ -286,7 +286,9 @@ int TDBGrid::DefaultWidth(int field) const
         return 64;
     const dac::Field *f = q->Fields(field);
     const QFontMetrics fm(font());
-    const qint64 chars = f->IsBlob() ? 6 : qMax<qint64>(1, f->DisplayWidth());
+    qint64 chars = f->IsBlob() ? 6 : qMax<qint64>(1, f->DisplayWidth());
+    if (f->Kind() == dac::ValueKind::Bytes && !f->IsBlob())
+        chars = 2 + 2 * chars; // room for the 0x form of bytes that are not text
     const qint64 byValue = chars * fm.averageCharWidth();
     const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(f->FieldName()) + 12;
     return int(qMin<qint64>(qMax<qint64>(byValue + 8, byTitle), 1 << 20));
