@@ -7,7 +7,11 @@
 #include "app/MainForm_U.h"
 #include "browse/SelectFields_U.h"
 
+#include "widgets/DBGrid.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -54,4 +58,39 @@ inline void OpenWithStatement(TMainForm_F &w, ScopedPrompter &answers, const QSt
     };
     ChooseEntry(w.ComboBoxTB, table);
     answers->onDialog = nullptr;
+}
+
+// The grid's open cell editor.
+inline QLineEdit *CellEditor(TMainForm_F &w)
+{
+    return w.KoGrid->findChild<QLineEdit *>();
+}
+
+// Key presses that carry each character, any alphabet (surrogate pairs kept whole).
+inline void TypeText(QWidget *target, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        i += n - 1;
+    }
+}
+
+// Types into a grid cell the way a user does: F2, replace the text, Enter.
+inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &text)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor is gone
+    w.KoGrid->setFocus();
+    w.KoGrid->setCurrentIndex(w.KoGrid->model()->index(row, column));
+    QTest::keyClick(w.KoGrid, Qt::Key_F2);
+    QLineEdit *e = CellEditor(w);
+    QVERIFY(e);
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    TypeText(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
 }

@@ -94,35 +94,11 @@ class TestExact : public QObject
     }
 
     // The open cell editor of the grid.
-    static QLineEdit *editor(TMainForm_F &w) { return w.KoGrid->findChild<QLineEdit *>(); }
+    static QLineEdit *editor(TMainForm_F &w) { return CellEditor(w); }
 
-    // Key presses that carry each character, any alphabet (surrogate pairs kept whole).
-    static void typeText(QWidget *target, const QString &text)
-    {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
-            QApplication::sendEvent(target, &press);
-            QApplication::sendEvent(target, &release);
-            i += n - 1;
-        }
-    }
-
-    // Types into a cell the way a user does: F2, replace the text, Enter.
     static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor is gone
-        w.KoGrid->setFocus();
-        w.KoGrid->setCurrentIndex(w.KoGrid->model()->index(row, column));
-        QTest::keyClick(w.KoGrid, Qt::Key_F2);
-        QLineEdit *e = editor(w);
-        QVERIFY(e);
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        typeText(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-        QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
+        TypeIntoCell(w, row, column, text);
     }
 
     static void save(TMainForm_F &w) { w.DBNavig->click(TDBNavigator::nbPost); }

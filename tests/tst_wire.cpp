@@ -52,16 +52,7 @@ class TestWire : public QObject
 
     static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        w.KoGrid->setFocus();
-        w.KoGrid->setCurrentIndex(w.KoGrid->model()->index(row, column));
-        QTest::keyClick(w.KoGrid, Qt::Key_F2);
-        auto *e = w.KoGrid->findChild<QLineEdit *>();
-        QVERIFY(e);
-        e->selectAll();
-        QTest::keyClicks(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-        QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
+        TypeIntoCell(w, row, column, text);
     }
 
     // How the user goes on after the save: whatever it is, nothing may be sent twice.
