@@ -81,8 +81,9 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
         return {};
     const int recNo = index.row() + 1;
     const bool boolean = query()->Fields(field)->fieldType() == dac::FieldType::ftBoolean;
-    const bool null = query()->CellIsNull(recNo, field) && !query()->Fields(field)->IsBlob();
-    if (null) {
+    const bool nullRole = role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ForegroundRole
+                          || role == Qt::FontRole;
+    if (nullRole && query()->CellIsNull(recNo, field) && !query()->Fields(field)->IsBlob()) {
         // Told apart from an empty text at a glance.
         switch (role) {
         case Qt::DisplayRole:
