@@ -24,6 +24,13 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <memory>
 
 class TestPanels : public QObject
@@ -150,10 +157,9 @@ private Q_SLOTS:
         pages->setCurrentIndex(2);
         w->MemoPageChange(pages);
         QVERIFY(view->toPlainText().contains(QStringLiteral("Hello there")));
-        QVERIFY(!view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://example.org/x.png")))
-                     .isValid());
-        QVERIFY(!view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
-                     .isValid());
+        QCOMPARE(view->loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("http://example.org/x.css")))
+                     .toByteArray(),
+                 QByteArray());
         w->KoQuery->SetRecNo(2); // an empty value: a blank page when picked
         QCOMPARE(pages->currentIndex(), 0);
         pages->setCurrentIndex(2);
@@ -184,6 +190,56 @@ private Q_SLOTS:
         QVERIFY(!pic->HasPicture());
         QVERIFY(w->BlobScrollBox->width() > 0);
         QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    void htmlViewOpensNoFile_data()
+    {
+        QTest::addColumn<QString>("page"); // %1: the bait's absolute path
+        QTest::newRow("absolute image") << "<p>a<img src=\"%1\">b</p>";
+        QTest::newRow("relative image") << "<p>a<img src=\"bait.png\">b</p>";
+        QTest::newRow("file: image") << "<p>a<img src=\"file://%1\">b</p>";
+        QTest::newRow("style sheet") << "<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>ab</body></html>";
+        QTest::newRow("background") << "<body background=\"%1\">ab</body>";
+        QTest::newRow("CSS background") << "<div style=\"background-image: url(%1)\">ab</div>";
+        QTest::newRow("table background") << "<table background=\"bait.png\"><tr><td>ab</td></tr></table>";
+    }
+
+    void htmlViewOpensNoFile()
+    {
+        QFETCH(QString, page);
+        QTemporaryDir dir;
+        const QString bait = dir.filePath(QStringLiteral("bait.png"));
+        QFile file(bait);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC")) > 0);
+        file.close();
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path()); // relative names would resolve here
+        const int watch = inotify_init1(IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(bait).constData(), IN_OPEN) >= 0);
+
+        THtmlView view;
+        view.resize(300, 200);
+        view.show();
+        WriteBrowserHtml(&view, page.arg(bait));
+        view.grab(); // laid out and painted
+        QCoreApplication::processEvents();
+
+        char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        close(watch);
+        QDir::setCurrent(before);
+        QCOMPARE(n, ssize_t(-1)); // no event: the bait was never opened
+        QVERIFY(view.toPlainText().remove(QChar::ObjectReplacementCharacter).contains(QStringLiteral("ab")));
+    }
+
+    void htmlViewNamingAnEndlessFileShowsAtOnce()
+    {
+        THtmlView view;
+        WriteBrowserHtml(&view, QStringLiteral("<p>before<img src=\"/dev/zero\">after</p>"));
+        view.grab();
+        QVERIFY(view.toPlainText().startsWith(QStringLiteral("before")));
     }
 
     void twinNamesEachShowTheirOwnField()

@@ -4,6 +4,9 @@
 #include "lob/RtfReader.h"
 #include "lob/RtfWriter.h"
 
+#include <QImage>
+#include <QTextDocument>
+
 TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
     : QObject(parent), m_source(source), m_field(field)
 {
@@ -88,13 +91,29 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
     m_link->load();
 }
 
+namespace {
+// A resource that holds nothing. An invalid answer would not do: the document
+// takes it as "not loaded here" and opens the name as a local file itself, and
+// an image that does not decode is read from the file named by the page too.
+QVariant nothingLoaded(int type)
+{
+    if (type == QTextDocument::ImageResource) {
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+    return QVariant(QByteArray(""));
+}
+} // namespace
+
 THtmlView::THtmlView(QWidget *parent) : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    document()->setResourceProvider([](const QUrl &) { return nothingLoaded(QTextDocument::UnknownResource); });
 }
 
-QVariant THtmlView::loadResource(int, const QUrl &)
+QVariant THtmlView::loadResource(int type, const QUrl &)
 {
-    return {}; // nothing from the network or the file system
+    return nothingLoaded(type); // nothing from the network or the file system, whatever the page names
 }
