@@ -58,6 +58,11 @@ private Q_SLOTS:
         QTest::newRow("table cells as text") << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row}")
                                              << "a\tb\t\n";
         QTest::newRow("symbols") << QByteArray("{\\rtf1 a\\emdash b\\~c}") << "a\u2014b\u00A0c";
+        QTest::newRow("binary data skipped") << QByteArray("{\\rtf1 a{\\*\\shppict{\\pict\\wmetafile8\\bin8 }{\\par\\b}}b}")
+                                             << "ab";
+        QTest::newRow("binary without length") << QByteArray("{\\rtf1 a\\bin b}") << "ab";
+        QTest::newRow("binary of negative length") << QByteArray("{\\rtf1 a\\bin-2 bc}") << "abc";
+        QTest::newRow("binary past the end") << QByteArray("{\\rtf1 a\\bin99 }\\par}") << "a";
         QTest::newRow("field result shown") << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}}")
                                             << "link";
     }
@@ -107,14 +112,17 @@ private Q_SLOTS:
         image.save(&out, "PNG");
         QTextDocument doc;
         ReadRtf("{\\rtf1 before{\\*\\shppict{\\pict\\pngblip\\picw3\\pich2 " + png.toHex() + "}}"
-                "{\\nonshppict{\\pict\\wmetafile8 0102}}after}",
+                "{\\nonshppict{\\pict\\wmetafile8 0102}}mid{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png
+                    + "}after}",
                 doc);
-        QCOMPARE(doc.toPlainText(), QStringLiteral("before\uFFFCafter"));
-        QTextCursor c(&doc);
-        c.setPosition(7);
-        QVERIFY(c.charFormat().isImageFormat());
-        const QImage shown = doc.resource(QTextDocument::ImageResource, QUrl(c.charFormat().toImageFormat().name())).value<QImage>();
-        QCOMPARE(shown.size(), QSize(3, 2));
+        QCOMPARE(doc.toPlainText(), QStringLiteral("before\uFFFCmid\uFFFCafter"));
+        for (const int at : {7, 11}) { // the hex picture and the raw \bin one
+            QTextCursor c(&doc);
+            c.setPosition(at);
+            QVERIFY(c.charFormat().isImageFormat());
+            const QImage shown = doc.resource(QTextDocument::ImageResource, QUrl(c.charFormat().toImageFormat().name())).value<QImage>();
+            QCOMPARE(shown.size(), QSize(3, 2));
+        }
     }
 
     void malformedInputEnds_data()

@@ -303,8 +303,23 @@ private:
             number = -number;
         if (j < n && m_rtf[j] == ' ')
             ++j;
+        if (word == "bin")
+            return binary(j, hasNumber && number > 0 ? number : 0);
         word_(word, hasNumber, number);
         return j;
+    }
+
+    // \binN: N raw bytes follow that must not be read as RTF, whatever they hold.
+    qsizetype binary(qsizetype i, long length)
+    {
+        m_ignorable = false;
+        const qsizetype end = qMin(m_rtf.size(), i + qsizetype(length));
+        if (m_skipChars > 0)
+            --m_skipChars; // the data counts as one fallback character
+        else if (state().destination == Destination::Picture)
+            m_pictureHex.append(m_rtf.sliced(i, end - i).toByteArray().toHex());
+        markContent();
+        return end;
     }
 
     void paragraph()
