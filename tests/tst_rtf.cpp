@@ -63,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("binary without length") << QByteArray("{\\rtf1 a\\bin b}") << "ab";
         QTest::newRow("binary of negative length") << QByteArray("{\\rtf1 a\\bin-2 bc}") << "abc";
         QTest::newRow("binary past the end") << QByteArray("{\\rtf1 a\\bin99 }\\par}") << "a";
+        QTest::newRow("bytes after the document") << QByteArray("{\\rtf1 a\\par}\r\n") + '\0' + "b}" << "a\n";
         QTest::newRow("field result shown") << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}}")
                                             << "link";
     }

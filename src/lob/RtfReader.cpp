@@ -117,6 +117,9 @@ public:
                     --m_flattened;
                 } else if (m_stack.size() > 1) {
                     endGroup();
+                    // The document has ended; WordPad writes a NUL after it.
+                    if (m_stack.size() == 1)
+                        break;
                 }
                 ++i;
             } else if (c == '\\') {
