@@ -235,6 +235,17 @@ private:
             m_cursor.insertImage(format);
     }
 
+    // A control symbol standing for one character; it is a fallback character itself after \u.
+    void symbol(QChar c)
+    {
+        if (m_skipChars > 0) {
+            --m_skipChars;
+            return;
+        }
+        flush();
+        write(QString(c));
+    }
+
     // Reads a control word or symbol starting after the backslash; returns the next position.
     qsizetype control(qsizetype i)
     {
@@ -266,8 +277,10 @@ private:
                 text(c);
                 return i + 1;
             case '~':
-                flush();
-                write(QString(QChar(0xA0)));
+                symbol(QChar(0xA0));
+                return i + 1;
+            case '_':
+                symbol(QChar(0x2011)); // non-breaking hyphen
                 return i + 1;
             case '*':
                 // An optional destination: skipped unless it is one we read.
@@ -280,7 +293,7 @@ private:
                 paragraph();
                 return i + 1;
             default:
-                return i + 1; // \- \_ and others: nothing to show
+                return i + 1; // \- and others: nothing to show
             }
         }
         qsizetype j = i;
