@@ -57,6 +57,10 @@ private Q_SLOTS:
         QTest::newRow("escaped braces") << QByteArray("{\\rtf1 \\{a\\}\\\\}") << "{a}\\";
         QTest::newRow("table cells as text") << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row}")
                                              << "a\tb\t\n";
+        QTest::newRow("nested table cells") << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200\\pard\\intbl\\itap2 b\\nestcell c\\nestcell"
+                                                          "{\\*\\nesttableprops\\trowd\\cellx50\\cellx100\\nestrow}"
+                                                          "{\\nonesttables\\par}\\pard\\intbl a\\cell d\\cell\\row}")
+                                            << "b\tc\t\na\td\t\n";
         QTest::newRow("symbols") << QByteArray("{\\rtf1 a\\emdash b\\~c\\_d}") << "a\u2014b\u00A0c\u2011d";
         QTest::newRow("symbol as fallback") << QByteArray("{\\rtf1 \\u8209\\_x}") << "\u2011x";
         QTest::newRow("binary data skipped") << QByteArray("{\\rtf1 a{\\*\\shppict{\\pict\\wmetafile8\\bin8 }{\\par\\b}}b}")

@@ -374,8 +374,8 @@ private:
             s.destination = Destination::Picture;
             m_pictureKnown = false;
             m_pictureHex.clear();
-        } else if (w == "shppict") {
-            // The modern form of a picture: read, though marked optional.
+        } else if (w == "shppict" || w == "nesttableprops") {
+            // The modern form of a picture, and the end of a nested table row: read, though marked optional.
         } else if (w == "pngblip" || w == "jpegblip") {
             if (s.destination == Destination::Picture)
                 m_pictureKnown = true;
@@ -384,7 +384,8 @@ private:
                    || w == "filetbl" || w == "listtable" || w == "listoverridetable" || w == "revtbl"
                    || w == "rsidtbl" || w == "generator" || w == "xmlnstbl" || w == "themedata"
                    || w == "colorschememapping" || w == "latentstyles" || w == "datastore" || w == "fldinst"
-                   || w == "object" || w == "nonshppict" || w == "bkmkstart" || w == "bkmkend") {
+                   || w == "object" || w == "nonshppict" || w == "bkmkstart" || w == "bkmkend"
+                   || w == "nonesttables") { // the stand-in for nested tables, which are read
             flush();
             s.destination = Destination::Skip;
         } else if (s.destination == Destination::FontTable) {
@@ -422,10 +423,10 @@ private:
         } else if (w == "line") {
             flush();
             write(QString(QChar::LineSeparator));
-        } else if (w == "tab" || w == "cell") {
+        } else if (w == "tab" || w == "cell" || w == "nestcell") {
             flush();
             write(QStringLiteral("\t"));
-        } else if (w == "row") {
+        } else if (w == "row" || w == "nestrow") {
             flush();
             paragraph();
         } else if (w == "u" && hasNumber) {
