@@ -89,9 +89,15 @@ private Q_SLOTS:
             {"ico", "0000010001", ".ico", "IMAGE"},
             {"png", "89504E470D0A1A0A", ".png", "IMAGE"},
             {"tif", "49492A0008", ".tif", "IMAGE"},
+            {"tif big-endian", "4D4D002A00000008", ".tif", "IMAGE"},
             {"cur inside a byte", "ABCDE2000100A0", ".cur", "GRAPHIC"},
             {"wmf", "D7CDC69A0000", ".wmf", "IMAGE"},
-            {"cursor file is tga", "0000020001002020", ".tga", "GRAPHIC"},
+            {"cursor", "00000200010020200000", ".cur", "IMAGE"},
+            {"cursor of 255 images", "00000200" "FF00" "1010" "0000", ".cur", "IMAGE"},
+            {"cursor cut short is tga", "0000020001002020", ".tga", "GRAPHIC"},
+            {"tga", "00000200000000000000", ".tga", "GRAPHIC"},
+            {"tga, 256 images", "00000200000120200000", ".tga", "GRAPHIC"},
+            {"tga, entry reserved set", "00000200010020200001", ".tga", "GRAPHIC"},
             {"rar", "526172211A07", ".rar", "ARCHIVE"},
             {"zip", "504B0304", ".zip", "ARCHIVE"},
             {"7z", "377ABCAF271C", ".7z", "ARCHIVE"},
@@ -106,17 +112,36 @@ private Q_SLOTS:
             {"wmv", "3026B2758E66", ".wmv", "WIN_M"},
             {"mpg", "000001BA2100", ".mpg", "WIN_M"},
             {"mp4", "00000018667479706973", ".mp4", "REAL_M"},
+            {"mp4 isom", "000000206674797069736F6D", ".mp4", "REAL_M"},
+            {"mp4 mp41", "00000018667479706D703431", ".mp4", "REAL_M"},
+            {"mp4 mp42 in 24 bytes", "00000018667479706D703432", ".mp4", "REAL_M"},
+            {"heic", "00000018667479706865696300000000", ".heic", "IMAGE"},
+            {"heix", "000000186674797068656978", ".heic", "IMAGE"},
+            {"mif1", "0000001C667479706D696631", ".heic", "IMAGE"},
+            {"avif", "000000206674797061766966", ".avif", "IMAGE"},
+            {"mov ftyp qt", "0000001466747970717420202005", ".mov", "REAL_M"},
+            {"ftyp unknown brand", "00000018667479706461736800", "", ""},
             {"moov at byte 4", "000000146D6F6F76", ".mov", "REAL_M"},
-            {"6D too early", "06D000146D6F6F76", "", ""},
+            {"mdat at byte 4", "000000006D646174", ".mov", "REAL_M"},
+            {"wide at byte 4", "0000000877696465", ".mov", "REAL_M"},
+            {"free at byte 4", "0000000866726565", ".mov", "REAL_M"},
+            {"skip at byte 4", "00000008736B6970", ".mov", "REAL_M"},
+            {"pnot at byte 4", "00000014706E6F74", ".mov", "REAL_M"},
+            {"C source", "696E74206D61696E2829", "", ""},
+            {"Lorem ipsum", "4C6F72656D20697073756D", "", ""},
+            {"other m word at byte 4", "000000146D6F6F6E", "", ""},
             {"flv", "464C560105", ".flv", "REAL_M"},
             {"swf", "4657530A", ".swf", "FLASH"},
             {"mp3 with ID3", "4944330300", ".mp3", "WIN_M"},
             {"mp3 frame", "FFFB9064", ".mp3", "WIN_M"},
-            {"lone FF", "FF", ".mp3", "WIN_M"},
+            {"mpeg 2.5 frame", "FFE39064", ".mp3", "WIN_M"},
+            {"lone FF", "FF", "", ""},
+            {"FF without sync", "FFD0", "", ""},
+            {"utf-16le text", "FFFE480069002100", "", ""},
             {"amr", "2321414D520A", ".amr", "REAL_M"},
             {"ape", "4D41432096", ".ape", "AUDIO"},
             {"flac", "664C614300", ".flac", "AUDIO"},
-            {"m4a", "0000001866747970", ".m4a", "REAL_M"},
+            {"m4a", "00000020667479704D34412000000000", ".m4a", "REAL_M"},
             {"ogg", "4F67675300", ".ogg", "AUDIO"},
             {"vqf", "5457494E31", ".vqf", "AUDIO"},
             {"wav", "52494646AABBCC0057415645", ".wav", "WIN_M"},
@@ -144,9 +169,10 @@ private Q_SLOTS:
         QCOMPARE(e.Category, category);
     }
 
-    void hexTextTakesTenBytes()
+    void hexTextTakesTwelveBytes()
     {
-        QCOMPARE(HexText(QByteArray::fromHex("00112233445566778899AABB")), QStringLiteral("00112233445566778899"));
+        QCOMPARE(HexText(QByteArray::fromHex("00112233445566778899AABBCC")),
+                 QStringLiteral("00112233445566778899AABB"));
         QCOMPARE(HexText(QByteArray::fromHex("0a")), QStringLiteral("0A"));
     }
 
@@ -215,6 +241,7 @@ private Q_SLOTS:
         QTest::newRow("animated gif") << QByteArray("anim.gif") << ".gif" << true;
         QTest::newRow("bmp") << QByteArray("sample.bmp") << ".bmp" << false;
         QTest::newRow("ico") << QByteArray("sample.ico") << ".ico" << false;
+        QTest::newRow("cursor") << QByteArray("sample.cur") << ".cur" << false;
         QTest::newRow("tiff") << QByteArray("sample.tif") << ".tif" << false;
         QTest::newRow("webp") << QByteArray("sample.webp") << ".webp" << false;
     }

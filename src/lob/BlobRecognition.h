@@ -14,7 +14,10 @@ struct TExtent
     QString Category; // "IMAGE"; empty when nothing matched
 };
 
-// The first bytes (at most ten) as upper-case hexadecimal pairs.
+// How many leading bytes recognition looks at: an ISO media brand ends at byte 12.
+inline constexpr qsizetype kHeadBytes = 12;
+
+// The first bytes (at most kHeadBytes) as upper-case hexadecimal pairs.
 QString HexText(QByteArrayView bytes);
 // Matches the hex text against the signature table; e is left alone when no row matches.
 void RecognizeHexText(const QString &hex, TExtent &e);
