@@ -61,6 +61,7 @@ private Q_SLOTS:
                                                           "{\\*\\nesttableprops\\trowd\\cellx50\\cellx100\\nestrow}"
                                                           "{\\nonesttables\\par}\\pard\\intbl a\\cell d\\cell\\row}")
                                             << "b\tc\t\na\td\t\n";
+        QTest::newRow("hidden text") << QByteArray("{\\rtf1 a{\\v b\\par}c\\v d\\v0 e\\v f\\plain g{\\v\\u233?}h}") << "acegh";
         QTest::newRow("symbols") << QByteArray("{\\rtf1 a\\emdash b\\~c\\_d}") << "a\u2014b\u00A0c\u2011d";
         QTest::newRow("symbol as fallback") << QByteArray("{\\rtf1 \\u8209\\_x}") << "\u2011x";
         QTest::newRow("binary data skipped") << QByteArray("{\\rtf1 a{\\*\\shppict{\\pict\\wmetafile8\\bin8 }{\\par\\b}}b}")

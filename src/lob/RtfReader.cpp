@@ -27,6 +27,7 @@ struct State
     int unicodeSkip = 1;
     Destination destination = Destination::Text;
     int font = -1;
+    bool hidden = false;
 };
 
 // Bytes of the document's code page to text; glibc knows every Windows code page.
@@ -198,7 +199,7 @@ private:
 
     void write(const QString &s)
     {
-        if (state().destination != Destination::Text || s.isEmpty())
+        if (state().destination != Destination::Text || state().hidden || s.isEmpty())
             return;
         QTextBlockFormat block = m_cursor.blockFormat();
         if (block.alignment() != state().alignment) {
@@ -231,7 +232,7 @@ private:
         format.setWidth(image.width());
         format.setHeight(image.height());
         // The picture belongs to the text around its group.
-        if (m_stack.size() >= 2 && m_stack[m_stack.size() - 2].destination == Destination::Text)
+        if (m_stack.size() >= 2 && m_stack[m_stack.size() - 2].destination == Destination::Text && !state().hidden)
             m_cursor.insertImage(format);
     }
 
@@ -340,7 +341,7 @@ private:
 
     void paragraph()
     {
-        if (state().destination != Destination::Text)
+        if (state().destination != Destination::Text || state().hidden)
             return;
         m_cursor.insertBlock(QTextBlockFormat(), state().chars);
         QTextBlockFormat block;
@@ -458,6 +459,8 @@ private:
                 s.chars.setFontUnderline(false);
             else if (w == "strike")
                 s.chars.setFontStrikeOut(on);
+            else if (w == "v")
+                s.hidden = on;
             else if (w == "fs" && hasNumber && n > 0)
                 s.chars.setFontPointSize(qBound(1.0, double(n) / 2.0, 1000.0));
             else if (w == "f" && hasNumber) {
@@ -478,6 +481,7 @@ private:
                     s.chars.clearBackground();
             } else if (w == "plain") {
                 s.chars = QTextCharFormat();
+                s.hidden = false;
             } else if (w == "pard") {
                 s.alignment = Qt::AlignLeft;
             } else if (w == "ql") {
