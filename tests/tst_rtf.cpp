@@ -47,6 +47,9 @@ private Q_SLOTS:
         QTest::newRow("tables skipped") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
                                                       "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}x}")
                                         << "x";
+        QTest::newRow("headers and footers skipped") << QByteArray("{\\rtf1{\\header h}{\\headerf hf}{\\headerl hl}{\\headerr hr}"
+                                                                   "{\\footer f}{\\footerf ff}{\\footerl fl}{\\footerr fr}x}")
+                                                     << "x";
         QTest::newRow("optional destination skipped") << QByteArray("{\\rtf1{\\*\\generator Writer;}{\\*\\unknown z}y}")
                                                       << "y";
         QTest::newRow("unicode with fallback") << QByteArray("{\\rtf1\\uc1 caf\\u233?\\u8364? \\uc2\\u8364\\'80\\'80!}")

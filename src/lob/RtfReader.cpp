@@ -381,7 +381,8 @@ private:
             if (s.destination == Destination::Picture)
                 m_pictureKnown = true;
         } else if (w == "stylesheet" || w == "info" || w == "header" || w == "footer" || w == "headerl"
-                   || w == "headerr" || w == "footerl" || w == "footerr" || w == "footnote"
+                   || w == "headerr" || w == "headerf" || w == "footerl" || w == "footerr" || w == "footerf"
+                   || w == "footnote"
                    || w == "filetbl" || w == "listtable" || w == "listoverridetable" || w == "revtbl"
                    || w == "rsidtbl" || w == "generator" || w == "xmlnstbl" || w == "themedata"
                    || w == "colorschememapping" || w == "latentstyles" || w == "datastore" || w == "fldinst"
