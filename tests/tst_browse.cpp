@@ -17,6 +17,19 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QToolTip>
+
+#include "lob/Property_U.h"
+#include "widgets/PictureControl.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -347,6 +360,68 @@ private Q_SLOTS:
         choose(w->ComboBoxDB, QStringLiteral("mysql"));
         QCOMPARE(w->ComboBoxDB->toolTip(), QString());
         sql(QStringLiteral("DROP DATABASE `%1`").arg(longName).toUtf8());
+    }
+
+    void serverNamesShowAsText()
+    {
+        // Names that look like HTML are shown as they are and load nothing they name.
+        QTemporaryDir dir;
+        const QString bait = dir.filePath(QStringLiteral("b.png"));
+        QFile file(bait);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a picture") > 0);
+        file.close();
+        const QString table = QStringLiteral("<img src=\"%1\">").arg(bait);
+        const QString column = QStringLiteral("<b>x</b>");
+        QVERIFY(table.size() <= 64);
+        sql(QStringLiteral("CREATE TABLE %1 (%2 INT, pic BLOB)")
+                .arg(dac::QuoteIdent(table), dac::QuoteIdent(column)).toUtf8());
+        sql(QStringLiteral("INSERT INTO %1 VALUES (1, x'00')").arg(dac::QuoteIdent(table)).toUtf8());
+        const int watch = inotify_init1(IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(bait).constData(), IN_OPEN) >= 0);
+
+        ScopedPrompter answers;
+        auto w = connected();
+        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
+        OpenWithStatement(*w, answers, table,
+                          QStringLiteral("SELECT %1, pic FROM %2").arg(dac::QuoteIdent(column), dac::QuoteIdent(table)));
+        QCOMPARE(titles(*w), QStringList{column});
+        QCOMPARE(QTextDocumentFragment::fromHtml(w->ComboBoxTB->toolTip()).toPlainText(), table);
+        QToolTip::showText(w->ComboBoxTB->mapToGlobal(QPoint()), w->ComboBoxTB->toolTip(), w->ComboBoxTB);
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
+
+        // The Properties box and an error box.
+        w->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
+        QString shownName;
+        answers->onDialog = [&](QDialog &dialog) {
+            auto &box = static_cast<TProperty_F &>(dialog);
+            box.show();
+            box.grab();
+            shownName = box.LabTabName->textFormat() == Qt::PlainText ? box.LabTabName->text() : QString();
+            return int(QDialog::Accepted);
+        };
+        w->Properties1Click();
+        QCOMPARE(shownName, table);
+        Prompter interactive; // the real box, answered as soon as it shows
+        bool plainBox = false;
+        QTimer::singleShot(0, [&plainBox] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                plainBox = label && label->textFormat() == Qt::PlainText;
+                box->grab();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        interactive.message(w.get(), QMessageBox::Critical, QStringLiteral("Dorvane"),
+                            QStringLiteral("Table '%1' doesn't exist").arg(table), QMessageBox::Ok, QMessageBox::Ok);
+        QVERIFY(plainBox);
+
+        char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        close(watch);
+        QCOMPARE(n, ssize_t(-1)); // the bait was never opened
+        sql(QStringLiteral("DROP TABLE %1").arg(dac::QuoteIdent(table)).toUtf8());
     }
 };
 

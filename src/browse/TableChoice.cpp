@@ -1,5 +1,6 @@
 #include "app/MainForm_U.h"
 
+#include "common/FUNC_PROC_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 
@@ -30,7 +31,7 @@ void hintIfCut(QComboBox *list)
         return;
     const QString text = list->currentText();
     if (list->fontMetrics().horizontalAdvance(text) > list->width() - 21)
-        list->setToolTip(text);
+        list->setToolTip(PlainToolTip(text));
 }
 } // namespace
 

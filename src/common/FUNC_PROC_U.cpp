@@ -2,6 +2,8 @@
 
 #include "platform/Memory.h"
 
+#include <QTextDocument>
+
 #include <cmath>
 
 QString FormatMemoryUsed(std::uint64_t bytes, const QLocale &locale)
@@ -47,4 +49,11 @@ QString TrimText(const QString &text)
     while (last > first && text.at(last - 1).unicode() <= u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+QString PlainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

@@ -19,6 +19,7 @@ QMessageBox::StandardButton Prompter::message(QWidget *parent, QMessageBox::Icon
                                               QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText); // messages carry names and values from the server
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -41,6 +41,7 @@ TProperty_F::TProperty_F(dac::Field *field, dac::Connection *connection, dac::Ta
     };
     auto value = [this](const char *name, int left, int top, int width) {
         auto *l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText); // names and types from the server, shown as they are
         l->setObjectName(QLatin1String(name));
         l->setGeometry(left, top, width, 13);
         return l;

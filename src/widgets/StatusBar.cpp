@@ -12,6 +12,7 @@ public:
     StatusPanel(const QString &text, int width, QWidget *parent) : QLabel(text, parent), m_width(width)
     {
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        setTextFormat(Qt::PlainText);
     }
     void setPanelWidth(int width)
     {
