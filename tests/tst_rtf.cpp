@@ -112,6 +112,26 @@ private Q_SLOTS:
         QCOMPARE(alignmentOf(doc, "plain"), Qt::AlignJustify);
     }
 
+    void fontNames_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("alternative name") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\froman Times New Roman{\\*\\falt Times};}}\\f0 x}")
+                                          << "Times New Roman";
+        QTest::newRow("panose before name")
+            << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fswiss{\\*\\panose 020b0604020202020204}Arial{\\*\\falt Helvetica};}}\\f0 x}")
+            << "Arial";
+    }
+
+    void fontNames()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, family);
+        QTextDocument doc;
+        ReadRtf(rtf, doc);
+        QCOMPARE(formatOf(doc, "x").fontFamilies().toStringList(), QStringList{family});
+    }
+
     void pictures()
     {
         QImage image(3, 2, QImage::Format_RGB32);

@@ -390,6 +390,10 @@ private:
                    || w == "nonesttables") { // the stand-in for nested tables, which are read
             flush();
             s.destination = Destination::Skip;
+        } else if (ignorable && starting) {
+            // Also inside tables and pictures: an alternative font name or a picture's id is no part of them.
+            flush();
+            s.destination = Destination::Skip;
         } else if (s.destination == Destination::FontTable) {
             if (w == "f" && hasNumber)
                 m_fontNumber = int(n);
@@ -407,9 +411,6 @@ private:
             }
         } else if (s.destination == Destination::Picture) {
             // Sizes and scaling of the picture are taken from the picture itself.
-        } else if (ignorable && starting) {
-            flush();
-            s.destination = Destination::Skip;
         } else {
             formatWord(w, hasNumber, n, on);
         }
