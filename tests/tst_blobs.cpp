@@ -345,6 +345,163 @@ private Q_SLOTS:
         QCOMPARE(control->geometry(), once);
         QCOMPARE(box.height(), boxHeight);
     }
+
+    void exifTurnOfPngAndWebp_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("exif");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QPoint>("redCorner"); // (0 left | 1 right, 0 top | 1 bottom)
+        const QSize wide(40, 20), tall(20, 40);
+        const QByteArray header("Exif\0\0", 6);
+        QByteArray farIfd = exifOrientation(6);
+        farIfd.replace(4, 4, QByteArray::fromHex("F0FFFFFF"));
+        QTest::newRow("png 1") << QByteArray("png") << exifOrientation(1) << wide << QPoint(0, 0);
+        QTest::newRow("png 3") << QByteArray("png") << exifOrientation(3) << wide << QPoint(1, 1);
+        QTest::newRow("png 6") << QByteArray("png") << exifOrientation(6) << tall << QPoint(1, 0);
+        QTest::newRow("png 8") << QByteArray("png") << exifOrientation(8) << tall << QPoint(0, 1);
+        QTest::newRow("png 6 big-endian") << QByteArray("png") << exifOrientation(6, true) << tall << QPoint(1, 0);
+        QTest::newRow("webp 1") << QByteArray("webp") << exifOrientation(1) << wide << QPoint(0, 0);
+        QTest::newRow("webp 3") << QByteArray("webp") << exifOrientation(3) << wide << QPoint(1, 1);
+        QTest::newRow("webp 6") << QByteArray("webp") << exifOrientation(6) << tall << QPoint(1, 0);
+        QTest::newRow("webp 8 Exif header") << QByteArray("webp") << header + exifOrientation(8) << tall << QPoint(0, 1);
+        // Malformed data leaves the picture as stored.
+        QTest::newRow("png cut in its entry") << QByteArray("png") << exifOrientation(6).left(16) << wide << QPoint(0, 0);
+        QTest::newRow("png orientation 9") << QByteArray("png") << exifOrientation(9) << wide << QPoint(0, 0);
+        QTest::newRow("webp IFD past the end") << QByteArray("webp") << farIfd << wide << QPoint(0, 0);
+    }
+
+    void exifTurnOfPngAndWebp()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, exif);
+        QFETCH(QSize, shown);
+        QFETCH(QPoint, redCorner);
+        // Stored 40 x 20: the top left quarter red, the rest blue.
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x)
+                image.setPixel(x, y, qRgb(255, 0, 0));
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&out, format.constData(), 100)); // lossless WebP: the corners keep their colours
+        bytes = format == "png" ? withPngExif(bytes, exif) : withWebpExif(bytes, exif, image.size());
+
+        // A panel smaller than the picture: the decode is scaled before it is turned.
+        QWidget panel;
+        panel.resize(30, 30);
+        TPictureControl control(&panel);
+        ShowBlobPicture(valueField(bytes), &control);
+        QCOMPARE(control.PictureSize(), shown);
+        QCOMPARE(control.geometry(), FitPicture(shown.width(), shown.height(), 30, 30, true).geometry);
+        const QImage decoded = control.CurrentPixmap().toImage();
+        QCOMPARE(decoded.size(), control.size());
+        for (int cx : {0, 1})
+            for (int cy : {0, 1}) {
+                const QRgb p = decoded.pixel(cx * (decoded.width() - 1), cy * (decoded.height() - 1));
+                QCOMPARE(qRed(p) > qBlue(p), QPoint(cx, cy) == redCorner);
+            }
+    }
+
+    void animationIsDecodedAgainWhenThePanelGrows()
+    {
+        QWidget panel;
+        panel.resize(40, 40);
+        TPictureControl control(&panel);
+        ShowBlobPicture(valueField(twoFrameGif(16, 8)), &control);
+        QVERIFY(control.IsAnimated());
+        QCOMPARE(control.CurrentPixmap().size(), QSize(40, 20));
+        panel.resize(176, 103);
+        RefitPicture(&control);
+        QCOMPARE(control.geometry(), FitPicture(16, 8, 176, 103, true).geometry);
+        const QImage frame = control.CurrentPixmap().toImage();
+        QCOMPARE(frame.size(), control.size());
+        QCOMPARE(QColor(frame.pixel(0, frame.height() / 2)), QColor(Qt::red));
+        QCOMPARE(QColor(frame.pixel(frame.width() - 1, frame.height() / 2)), QColor(Qt::blue));
+    }
+
+private:
+    // v as `width` bytes in the given byte order.
+    static QByteArray uintBytes(quint32 v, int width, bool bigEndian)
+    {
+        QByteArray b;
+        for (int i = 0; i < width; ++i)
+            b += char(v >> 8 * (bigEndian ? width - 1 - i : i));
+        return b;
+    }
+
+    // TIFF-structured EXIF data: a header and one IFD holding only the Orientation tag.
+    static QByteArray exifOrientation(int orientation, bool bigEndian = false)
+    {
+        QByteArray b(bigEndian ? "MM" : "II");
+        // 42, IFD0 right after the header, one entry: Orientation, one SHORT; no next IFD
+        const int fields[][2] = {{42, 2}, {8, 4}, {1, 2}, {0x0112, 2}, {3, 2}, {1, 4}, {orientation, 2}, {0, 2}, {0, 4}};
+        for (const auto &f : fields)
+            b += uintBytes(quint32(f[0]), f[1], bigEndian);
+        return b;
+    }
+
+    static quint32 crc32(const QByteArray &bytes)
+    {
+        quint32 crc = 0xFFFFFFFF;
+        for (char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+        }
+        return ~crc;
+    }
+
+    // An eXIf chunk right after IHDR (8 bytes of signature, 25 of IHDR).
+    static QByteArray withPngExif(QByteArray png, const QByteArray &exif)
+    {
+        const QByteArray body = "eXIf" + exif;
+        return png.insert(33, uintBytes(exif.size(), 4, true) + body + uintBytes(crc32(body), 4, true));
+    }
+
+    // An EXIF chunk at the end of the RIFF; EXIF needs the extended header with its flag set.
+    static QByteArray withWebpExif(QByteArray webp, const QByteArray &exif, QSize canvas)
+    {
+        if (webp.mid(12, 4) == "VP8X")
+            webp[20] = char(webp[20] | 0x08);
+        else
+            webp.insert(12, "VP8X" + uintBytes(10, 4, false) + uintBytes(0x08, 4, false)
+                                + uintBytes(canvas.width() - 1, 3, false) + uintBytes(canvas.height() - 1, 3, false));
+        webp += "EXIF" + uintBytes(exif.size(), 4, false) + exif;
+        if (exif.size() % 2)
+            webp += '\0';
+        return webp.replace(4, 4, uintBytes(webp.size() - 8, 4, false));
+    }
+
+    // Two frames of w x h (w, h < 256), the left half red and the right half blue.
+    static QByteArray twoFrameGif(int w, int h)
+    {
+        // LZW codes of 3 bits: a clear code (4) before every two pixels keeps the table from growing.
+        QByteArray lzw;
+        quint32 bits = 0;
+        int held = 0;
+        auto put = [&](quint32 code) {
+            bits |= code << held;
+            for (held += 3; held >= 8; held -= 8, bits >>= 8)
+                lzw += char(bits & 0xFF);
+        };
+        for (int i = 0; i < w * h; ++i) {
+            if (i % 2 == 0)
+                put(4);
+            put(i % w < w / 2 ? 0 : 1);
+        }
+        put(5); // end of information
+        if (held)
+            lzw += char(bits & 0xFF);
+        const QByteArray size = uintBytes(w, 2, false) + uintBytes(h, 2, false);
+        // control block (100 ms), image at 0, 0 without a colour table, code size 2, one sub-block
+        const QByteArray frame = QByteArray::fromHex("21F904000A000000" "2C00000000") + size + '\0' + '\2'
+                                 + char(lzw.size()) + lzw + '\0';
+        // a global table of two colours: red, blue
+        return "GIF89a" + size + QByteArray::fromHex("800000" "FF0000" "0000FF") + frame + frame + ';';
+    }
 };
 
 DORVANE_TEST_MAIN(TestBlobs)

@@ -38,6 +38,95 @@ TFit FitPicture(int gw, int gh, int pw, int ph, bool stretched)
 
 namespace {
 
+// The value comes from a database: every read below checks its bounds first.
+quint32 readUint(QByteArrayView bytes, qsizetype at, int width, bool littleEndian)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i) {
+        const quint32 b = quint8(bytes[at + (littleEndian ? width - 1 - i : i)]);
+        v = v << 8 | b;
+    }
+    return v;
+}
+
+// The Orientation tag (1..8) of TIFF-structured EXIF data; 0 when absent or malformed.
+int exifOrientation(QByteArrayView exif)
+{
+    if (exif.startsWith(QByteArrayView("Exif\0\0", 6))) // some writers keep the JPEG APP1 header
+        exif = exif.sliced(6);
+    if (exif.size() < 8)
+        return 0;
+    bool le;
+    if (exif.startsWith("II"))
+        le = true;
+    else if (exif.startsWith("MM"))
+        le = false;
+    else
+        return 0;
+    if (readUint(exif, 2, 2, le) != 42)
+        return 0;
+    const qint64 ifd = readUint(exif, 4, 4, le);
+    if (ifd + 2 > exif.size())
+        return 0;
+    const qint64 count = readUint(exif, ifd, 2, le);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 entry = ifd + 2 + 12 * i;
+        if (entry + 12 > exif.size())
+            return 0;
+        if (readUint(exif, entry, 2, le) != 0x0112)
+            continue;
+        // One SHORT, held in the first two bytes of the value field.
+        if (readUint(exif, entry + 2, 2, le) != 3 || readUint(exif, entry + 4, 4, le) != 1)
+            return 0;
+        const int orientation = int(readUint(exif, entry + 8, 2, le));
+        return orientation >= 1 && orientation <= 8 ? orientation : 0;
+    }
+    return 0;
+}
+
+// The EXIF data of a PNG (eXIf chunk) or a WebP (EXIF chunk of the RIFF container).
+QByteArrayView exifData(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        // length, type, data, CRC; the CRC is the decoder's business
+        for (qint64 at = 8; at + 12 <= bytes.size();) {
+            const qint64 length = readUint(bytes, at, 4, false);
+            const QByteArrayView type = bytes.sliced(at + 4, 4);
+            if (length > bytes.size() - at - 12 || type == "IEND")
+                break;
+            if (type == "eXIf")
+                return bytes.sliced(at + 8, length);
+            at += 12 + length;
+        }
+    } else if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP") {
+        // FourCC, little-endian size, data padded to an even length
+        for (qint64 at = 12; at + 8 <= bytes.size();) {
+            const qint64 length = readUint(bytes, at + 4, 4, true);
+            if (length > bytes.size() - at - 8)
+                break;
+            if (bytes.sliced(at, 4) == "EXIF")
+                return bytes.sliced(at + 8, length);
+            at += 8 + length + (length & 1);
+        }
+    }
+    return {};
+}
+
+// The turn that shows a picture with this EXIF orientation upright, as Qt's JPEG decoder makes it.
+QImageIOHandler::Transformations orientationTurn(int orientation)
+{
+    switch (orientation) {
+    case 2: return QImageIOHandler::TransformationMirror;
+    case 3: return QImageIOHandler::TransformationRotate180;
+    case 4: return QImageIOHandler::TransformationFlip;
+    case 5: return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6: return QImageIOHandler::TransformationRotate90;
+    case 7: return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8: return QImageIOHandler::TransformationRotate270;
+    default: return QImageIOHandler::TransformationNone;
+    }
+}
+
 TPicture load(dac::Field *field, const QByteArray &format)
 {
     TPicture picture;
@@ -54,7 +143,8 @@ TPicture load(dac::Field *field, const QByteArray &format)
     // canRead() is not trusted: the icon decoder says no and then decodes fine.
     picture.natural = reader.size();
     // A photo stored sideways with an EXIF turn is shown upright: its size as shown.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+    const QImageIOHandler::Transformations readerTurn = reader.transformation();
+    if (readerTurn & QImageIOHandler::TransformationRotate90)
         picture.natural.transpose();
     picture.decodable = picture.natural.isValid();
     if (!picture.decodable) {
@@ -62,6 +152,12 @@ TPicture load(dac::Field *field, const QByteArray &format)
         const QImage image = reader.read();
         picture.natural = image.size();
         picture.decodable = !image.isNull();
+    }
+    // Qt's PNG and WebP decoders ignore the orientation their files can carry.
+    if (picture.decodable && readerTurn == QImageIOHandler::TransformationNone) {
+        picture.turn = orientationTurn(exifOrientation(exifData(picture.bytes)));
+        if (picture.turn & QImageIOHandler::TransformationRotate90)
+            picture.natural.transpose();
     }
     picture.animated = picture.decodable && format == "gif" && reader.supportsAnimation() && reader.imageCount() > 1;
     return picture;
@@ -137,7 +233,7 @@ void ShowBlobPicture(dac::Field *field, TPictureControl *control)
     control->SetStretch(true);
     // A panel not laid out yet has no size: decode whole, the refit will scale.
     const QSize wanted = fit.geometry.size().isEmpty() ? QSize() : fit.geometry.size();
-    control->SetEncoded(picture.bytes, picture.natural, picture.animated, wanted, picture.format);
+    control->SetEncoded(picture.bytes, picture.natural, picture.animated, wanted, picture.format, picture.turn);
     if (!control->HasPicture()) {
         showIcon(control, e.Extent);
         control->setToolTip(QStringLiteral("This value could not be decoded as a picture."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImageIOHandler>
 #include <QRect>
 #include <QSize>
 
@@ -24,7 +25,9 @@ struct TPicture
 {
     QByteArray bytes;
     QByteArray format; // the decoder to try first
-    QSize natural;
+    QSize natural; // as shown, after its EXIF turn
+    // An EXIF turn its decoder does not make itself (PNG, WebP): the control makes it.
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     bool animated = false;
     bool decodable = false;
 };

@@ -4,6 +4,23 @@
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
+#include <QTransform>
+
+namespace {
+
+// Mirrors first, then turns right, as the flags of a transformation are meant.
+QImage turned(QImage image, QImageIOHandler::Transformations turn)
+{
+    const bool mirror = turn & QImageIOHandler::TransformationMirror;
+    const bool flip = turn & QImageIOHandler::TransformationFlip;
+    if (mirror || flip)
+        image = image.mirrored(mirror, flip);
+    if (turn & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+} // namespace
 
 TPictureControl::TPictureControl(QWidget *parent) : QWidget(parent) {}
 
@@ -27,6 +44,7 @@ void TPictureControl::Clear()
     m_pixmap = QPixmap();
     m_encoded.clear();
     m_natural = QSize();
+    m_turn = QImageIOHandler::TransformationNone;
     update();
 }
 
@@ -39,24 +57,36 @@ void TPictureControl::SetPixmap(const QPixmap &pixmap, QSize natural)
 }
 
 void TPictureControl::SetEncoded(const QByteArray &bytes, const QSize &natural, bool animated, const QSize &size,
-                                 const QByteArray &format)
+                                 const QByteArray &format, QImageIOHandler::Transformations turn)
 {
     Clear();
     m_encoded = bytes;
     m_format = format;
     m_natural = natural;
-    if (animated) {
-        m_buffer = std::make_unique<QBuffer>(&m_encoded);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_movie = std::make_unique<QMovie>(m_buffer.get());
-        if (size.isValid() && size != natural)
-            m_movie->setScaledSize(size);
-        connect(m_movie.get(), &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
-        m_movie->start();
-    } else {
+    m_turn = turn;
+    if (animated)
+        play(size, 0);
+    else
         decode(size);
-    }
     update();
+}
+
+void TPictureControl::play(const QSize &size, int frame)
+{
+    const bool paused = m_movie && m_movie->state() != QMovie::Running;
+    m_movie.reset();
+    m_buffer = std::make_unique<QBuffer>(&m_encoded);
+    m_buffer->open(QIODevice::ReadOnly);
+    m_movie = std::make_unique<QMovie>(m_buffer.get());
+    if (size.isValid() && size != m_natural)
+        m_movie->setScaledSize(size);
+    connect(m_movie.get(), &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+    m_movie->start();
+    // A movie decoded again goes on from the frame it showed, and stays stopped if it was.
+    if (frame > 0)
+        m_movie->jumpToFrame(frame);
+    if (paused)
+        m_movie->setPaused(true);
 }
 
 void TPictureControl::decode(const QSize &size)
@@ -65,17 +95,29 @@ void TPictureControl::decode(const QSize &size)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
     reader.setAutoTransform(true);
-    // Decode no more pixels than will be shown. The reader scales before it
-    // turns a picture by its EXIF orientation, so a turned picture's size turns too.
+    // The turn the reader does not make is made here, after it has decoded.
+    const QImageIOHandler::Transformations own =
+        reader.transformation() == QImageIOHandler::TransformationNone ? m_turn : QImageIOHandler::TransformationNone;
+    const QImageIOHandler::Transformations turn = reader.transformation() | own;
+    // Decode no more pixels than will be shown. The picture is scaled before it
+    // is turned by its EXIF orientation, so a turned picture's size turns too.
     if (size.isValid() && size.width() < m_natural.width() && size.height() < m_natural.height())
-        reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed()
-                                                                                                : size);
-    m_pixmap = QPixmap::fromImage(reader.read());
+        reader.setScaledSize(turn & QImageIOHandler::TransformationRotate90 ? size.transposed() : size);
+    m_pixmap = QPixmap::fromImage(turned(reader.read(), own));
 }
 
 void TPictureControl::SharpenTo(const QSize &size)
 {
-    if (m_movie || m_encoded.isEmpty() || m_pixmap.isNull())
+    if (m_movie) {
+        // Frames scaled up by the painter blur: the movie decodes them at the size shown.
+        const QSize wanted = size == m_natural ? QSize() : size;
+        if (!size.isEmpty() && m_movie->scaledSize() != wanted) {
+            play(size, m_movie->currentFrameNumber());
+            update();
+        }
+        return;
+    }
+    if (m_encoded.isEmpty() || m_pixmap.isNull())
         return;
     if (size.width() > m_pixmap.width() && m_pixmap.width() < m_natural.width()) {
         decode(size);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QPixmap>
 #include <QWidget>
 
@@ -33,10 +34,13 @@ public:
     void Clear();
     void SetPixmap(const QPixmap &pixmap, QSize natural = {});
     // Decodable picture bytes: the control decodes them at `size` (its natural size when empty).
+    // `turn` is an EXIF turn the decoder does not make itself; `natural` is the size after it.
     void SetEncoded(const QByteArray &bytes, const QSize &natural, bool animated, const QSize &size,
-                    const QByteArray &format = {});
+                    const QByteArray &format = {},
+                    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone);
     const QByteArray &Encoded() const { return m_encoded; }
-    // Decodes the kept bytes again when the control has grown past the decoded size.
+    // Decodes the kept bytes again when the control has grown past the decoded size;
+    // an animation is decoded again at every new size.
     void SharpenTo(const QSize &size);
 
 protected:
@@ -44,12 +48,14 @@ protected:
 
 private:
     void decode(const QSize &size);
+    void play(const QSize &size, int frame);
 
     bool m_stretch = false;
     QPixmap m_pixmap;
     QSize m_natural;
     QByteArray m_encoded;
     QByteArray m_format;
+    QImageIOHandler::Transformations m_turn = QImageIOHandler::TransformationNone;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QMovie> m_movie;
 };
