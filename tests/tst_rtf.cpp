@@ -57,6 +57,19 @@ private Q_SLOTS:
         QTest::newRow("negative unicode") << QByteArray("{\\rtf1\\u-3913?}") << QString(QChar(char16_t(65536 - 3913)));
         QTest::newRow("cp1252 bytes") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 \\'e9\\'80\\'93}") << "é€“";
         QTest::newRow("cp1251 bytes") << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}") << "При";
+        QTest::newRow("font charsets") << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset204 Arial Cyr;}"
+                                                     "{\\f2\\fcharset161 Arial Greek;}}\\f0\\'e9{\\f1\\'cf\\'f0\\'e8}{\\f2\\'e1}\\'e9}")
+                                       << "éПриαé";
+        QTest::newRow("default font charset") << QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset238 Arial CE;}}\\'9c}")
+                                              << "ś";
+        QTest::newRow("charset without code page")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset1 Arial;}}\\f0\\'cf}") << "П";
+        QTest::newRow("double-byte pairs") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0\\'82\\'a0\\'83A}")
+                                           << "あア";
+        QTest::newRow("double-byte fallback")
+            << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\uc1\\u20320\\'c4\\'e3\\uc2\\u22909\\'ba\\'c3!}") << "你好!";
+        QTest::newRow("mac code page") << QByteArray("{\\rtf1\\mac caf\\'8e}") << "café";
+        QTest::newRow("pc code page") << QByteArray("{\\rtf1\\pc caf\\'82}") << "café";
         QTest::newRow("escaped braces") << QByteArray("{\\rtf1 \\{a\\}\\\\}") << "{a}\\";
         QTest::newRow("table cells as text") << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row}")
                                              << "a\tb\t\n";
@@ -121,6 +134,8 @@ private Q_SLOTS:
         QTest::newRow("panose before name")
             << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fswiss{\\*\\panose 020b0604020202020204}Arial{\\*\\falt Helvetica};}}\\f0 x}")
             << "Arial";
+        QTest::newRow("name in its charset") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 Gothic;}}\\f0 x}")
+                                             << "ＭＳ Gothic";
     }
 
     void fontNames()

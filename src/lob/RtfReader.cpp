@@ -9,8 +9,9 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include <iconv.h>
+#include <QStringDecoder>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -30,61 +31,63 @@ struct State
     bool hidden = false;
 };
 
-// Bytes of the document's code page to text; glibc knows every Windows code page.
-class CodePage
+// The code page a font's \fcharset stands for; 0 when it names none.
+int charsetCodePage(int charset)
+{
+    static const QMap<int, int> pages = {{0, 1252},   {128, 932},  {129, 949},  {134, 936},  {136, 950},
+                                         {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+                                         {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}};
+    return pages.value(charset, 0);
+}
+
+// Whether the byte starts a two-byte character in one of the East Asian code pages.
+bool isLeadByte(int codePage, uchar b)
+{
+    switch (codePage) {
+    case 932:
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+        return b >= 0x81 && b <= 0xFE;
+    default:
+        return false;
+    }
+}
+
+// Bytes in a Windows, Mac or DOS code page to text, one decoder per code page met.
+class CodePages
 {
 public:
-    ~CodePage() { close(); }
-    void set(int number)
-    {
-        close();
-        m_number = number;
-    }
-    QString decode(const QByteArray &bytes)
+    QString decode(int number, const QByteArray &bytes)
     {
         if (bytes.isEmpty())
             return {};
-        if (m_cd == iconv_t(-1) && !m_failed) {
-            const QByteArray name = "CP" + QByteArray::number(m_number);
-            m_cd = iconv_open("UTF-8", name.constData());
-            m_failed = m_cd == iconv_t(-1);
-        }
-        if (m_failed)
-            return QString::fromLatin1(bytes);
-        QByteArray out(bytes.size() * 4 + 4, Qt::Uninitialized);
-        char *in = const_cast<char *>(bytes.constData());
-        size_t inLeft = size_t(bytes.size());
-        char *o = out.data();
-        size_t outLeft = size_t(out.size());
-        while (inLeft > 0) {
-            if (iconv(m_cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
-                if (outLeft < 4)
-                    break;
-                // An undefined byte becomes a replacement character.
-                ++in;
-                --inLeft;
-                const char replacement[] = "\xEF\xBF\xBD";
-                std::memcpy(o, replacement, 3);
-                o += 3;
-                outLeft -= 3;
-            }
-        }
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        return QString::fromUtf8(out.constData(), qsizetype(o - out.constData()));
+        auto it = m_decoders.find(number);
+        if (it == m_decoders.end())
+            it = m_decoders.emplace(number, decoderFor(number)).first;
+        return it->second(bytes);
     }
 
 private:
-    void close()
+    static QStringDecoder decoderFor(int number)
     {
-        if (m_cd != iconv_t(-1))
-            iconv_close(m_cd);
-        m_cd = iconv_t(-1);
-        m_failed = false;
+        constexpr auto flags = QStringConverter::Flag::Stateless;
+        const QByteArray n = QByteArray::number(number);
+        // ICU's names; "windows-N" covers the rest of the Windows code pages.
+        const QByteArray name = number == 932     ? "windows-31j"
+                                : number == 10000 ? "macintosh"
+                                : number == 437   ? "IBM437"
+                                                  : "windows-" + n;
+        for (const QByteArray &candidate : {name, "cp" + n}) {
+            QStringDecoder decoder(candidate.constData(), flags);
+            if (decoder.isValid())
+                return decoder;
+        }
+        return QStringDecoder("windows-1252", flags);
     }
 
-    int m_number = 1252;
-    iconv_t m_cd = iconv_t(-1);
-    bool m_failed = false;
+    std::map<int, QStringDecoder> m_decoders;
 };
 
 class Reader
@@ -103,6 +106,8 @@ public:
         const qsizetype n = m_rtf.size();
         while (i < n) {
             const char c = m_rtf[i];
+            if (c == '{' || c == '}')
+                m_trail = false;
             if (c == '{') {
                 flush();
                 if (int(m_stack.size()) < kMaxDepth) {
@@ -152,13 +157,17 @@ private:
     // Characters waiting to be written in the current format.
     void text(char c)
     {
+        if (state().destination == Destination::Text) {
+            byte(c);
+            markContent();
+            return;
+        }
         if (m_skipChars > 0) {
             --m_skipChars;
             return;
         }
         switch (state().destination) {
         case Destination::Text:
-            m_pending.append(c);
             break;
         case Destination::FontTable:
             if (c == ';')
@@ -183,6 +192,32 @@ private:
         markContent();
     }
 
+    // One byte of text; in a double-byte code page a lead byte takes the next byte with it.
+    // A skipped pair counts as two fallback bytes, but is never split: writers use \uc1 and \uc2 for it.
+    void byte(char c)
+    {
+        if (m_trail) {
+            m_trail = false;
+            if (!m_trailSkipped)
+                m_pending.append(c);
+            return;
+        }
+        m_trail = isLeadByte(codePage(), uchar(c));
+        m_trailSkipped = m_skipChars > 0;
+        if (m_skipChars > 0)
+            m_skipChars = qMax(0, m_skipChars - (m_trail ? 2 : 1));
+        else
+            m_pending.append(c);
+    }
+
+    // The code page of the current font's character set, else the document's.
+    int codePage() const
+    {
+        const int font = m_stack.back().font >= 0 ? m_stack.back().font : m_defaultFont;
+        const int page = charsetCodePage(m_fontCharsets.value(font, -1));
+        return page != 0 ? page : m_documentCodePage;
+    }
+
     void markContent()
     {
         if (!m_groupStart.empty())
@@ -193,7 +228,7 @@ private:
     {
         if (m_pending.isEmpty())
             return;
-        write(m_codePage.decode(m_pending));
+        write(m_codePages.decode(codePage(), m_pending));
         m_pending.clear();
     }
 
@@ -211,7 +246,8 @@ private:
 
     void finishFont()
     {
-        QString name = QString::fromLatin1(m_fontName).trimmed();
+        const int page = charsetCodePage(m_fontCharsets.value(m_fontNumber, -1));
+        QString name = m_codePages.decode(page != 0 ? page : m_documentCodePage, m_fontName).trimmed();
         if (m_fontNumber >= 0 && !name.isEmpty())
             m_fonts.insert(m_fontNumber, name);
         m_fontName.clear();
@@ -260,14 +296,14 @@ private:
                 if (i + 2 < n) {
                     const QByteArray hex = m_rtf.sliced(i + 1, 2).toByteArray();
                     bool ok = false;
-                    const int byte = hex.toInt(&ok, 16);
+                    const int value = hex.toInt(&ok, 16);
                     if (ok && hex.size() == 2) {
-                        if (m_skipChars > 0)
+                        if (state().destination == Destination::Text)
+                            byte(char(value));
+                        else if (m_skipChars > 0)
                             --m_skipChars;
-                        else if (state().destination == Destination::Text)
-                            m_pending.append(char(byte));
                         else if (state().destination == Destination::FontTable)
-                            m_fontName.append(char(byte));
+                            m_fontName.append(char(value));
                     }
                 }
                 return qMin(n, i + 3);
@@ -351,6 +387,7 @@ private:
 
     void word_(const QByteArray &w, bool hasNumber, long n)
     {
+        m_trail = false;
         const bool starting = !m_groupStart.empty() && m_groupStart.back();
         const bool ignorable = m_ignorable;
         m_ignorable = false;
@@ -397,6 +434,8 @@ private:
         } else if (s.destination == Destination::FontTable) {
             if (w == "f" && hasNumber)
                 m_fontNumber = int(n);
+            else if (w == "fcharset" && hasNumber && m_fontNumber >= 0)
+                m_fontCharsets.insert(m_fontNumber, int(n));
         } else if (s.destination == Destination::ColorTable) {
             const int v = int(qBound(0L, n, 255L));
             if (w == "red") {
@@ -440,7 +479,13 @@ private:
             s.unicodeSkip = int(qBound(0L, n, 10L));
         } else if (w == "ansicpg" && hasNumber) {
             flush();
-            m_codePage.set(int(n));
+            m_documentCodePage = int(n);
+        } else if (w == "mac" || w == "pc" || w == "pca") {
+            flush();
+            m_documentCodePage = w == "mac" ? 10000 : w == "pc" ? 437 : 850;
+        } else if (w == "deff" && hasNumber) {
+            flush();
+            m_defaultFont = int(n);
         } else if (w == "emdash" || w == "endash" || w == "bullet" || w == "lquote" || w == "rquote"
                    || w == "ldblquote" || w == "rdblquote") {
             flush();
@@ -484,6 +529,7 @@ private:
             } else if (w == "plain") {
                 s.chars = QTextCharFormat();
                 s.hidden = false;
+                s.font = -1;
             } else if (w == "pard") {
                 s.alignment = Qt::AlignLeft;
             } else if (w == "ql") {
@@ -507,7 +553,12 @@ private:
     bool m_ignorable = false;
     int m_skipChars = 0;
     QByteArray m_pending;
-    CodePage m_codePage;
+    CodePages m_codePages;
+    int m_documentCodePage = 1252;
+    int m_defaultFont = -1;
+    QMap<int, int> m_fontCharsets;
+    bool m_trail = false; // the next byte completes a double-byte character
+    bool m_trailSkipped = false;
     QMap<int, QString> m_fonts;
     int m_fontNumber = -1;
     QByteArray m_fontName;
