@@ -79,6 +79,23 @@ void hideTls(QByteArray &packet)
         packet[caps + 1] = char(uchar(packet[caps + 1]) & ~0x08);
 }
 
+// Names the clear-text method as the server's authentication method, as a
+// hostile peer would, so that a client willing to use it sends the password itself.
+void askForClearText(QByteArray &packet)
+{
+    if (packet.size() < 6 || uchar(packet[4]) != 0x0a || packet.back() != '\0')
+        return;
+    const qsizetype start = packet.lastIndexOf('\0', packet.size() - 2) + 1; // the method's name is last
+    if (start <= 4)
+        return;
+    packet.truncate(start);
+    packet += QByteArray("mysql_clear_password") + '\0';
+    const qsizetype payload = packet.size() - 4;
+    packet[0] = char(payload & 0xff);
+    packet[1] = char((payload >> 8) & 0xff);
+    packet[2] = char((payload >> 16) & 0xff);
+}
+
 struct Link
 {
     int client = -1;
@@ -129,6 +146,8 @@ struct FaultProxy::Impl
     int accepted = 0;
     int stallsEnded = 0;
     bool lastStallByClient = false;
+    bool askClearPassword = false;
+    QByteArray clientBytes; // what clients sent, kept up to a limit, for tests that look for secrets
 
     void run();
     void acceptClient();
@@ -206,6 +225,11 @@ void FaultProxy::Impl::fromClient(Link &l, const char *p, qsizetype n)
     if (l.stalled)
         return; // nothing goes anywhere any more
     l.toServer.append(p, n);
+    {
+        std::lock_guard lock(mutex);
+        if (clientBytes.size() < (4 << 20))
+            clientBytes.append(p, n);
+    }
     // Only the start of each packet is kept; the rest is counted past.
     while (n > 0) {
         if (l.skip > 0) {
@@ -244,6 +268,13 @@ void FaultProxy::Impl::fromServer(Link &l, const char *p, qsizetype n)
         if (l.greeting.size() < 4 || l.greeting.size() < 4 + qsizetype(littleEndian(l.greeting.constData(), 3)))
             return;
         hideTls(l.greeting);
+        bool clear;
+        {
+            std::lock_guard lock(mutex);
+            clear = askClearPassword;
+        }
+        if (clear)
+            askForClearText(l.greeting);
         l.greeted = true;
         l.toClient += l.greeting; // the server says nothing more before the client answers
         l.greeting.clear();
@@ -501,6 +532,18 @@ void FaultProxy::stallReplyTo(const QByteArray &sqlPrefix, int maxSeconds)
 {
     std::lock_guard lock(d->mutex);
     d->rules.push_back({Fault::Stall, sqlPrefix.toLower(), 0, std::max(maxSeconds, 0)});
+}
+
+void FaultProxy::askForClearPassword(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->askClearPassword = on;
+}
+
+bool FaultProxy::clientSent(const QByteArray &bytes) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->clientBytes.contains(bytes);
 }
 
 void FaultProxy::disarm()

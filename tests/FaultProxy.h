@@ -38,6 +38,10 @@ public:
     void stallReplyTo(const QByteArray &sqlPrefix, int maxSeconds = 60);
     // Drops the rules that have not fired yet.
     void disarm();
+    // New sessions are told the server wants the password in clear text (a hostile peer's request).
+    void askForClearPassword(bool on);
+    // Whether any client ever sent these bytes through the proxy.
+    bool clientSent(const QByteArray &bytes) const;
 
     int firedCount() const;
     // Whether the last stall ended because the client gave up rather than by running out of time.

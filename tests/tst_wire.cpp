@@ -14,6 +14,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -35,19 +39,33 @@ class TestWire : public QObject
     QString value(const QString &statement) { return QString::fromUtf8(m_admin->value(statement)); }
 
     // The window connected through the proxy, the database chosen.
-    std::unique_ptr<TMainForm_F> connectThroughProxy(int readWriteTimeout = dac::Connection::kDefaultReadWriteTimeout)
+    std::unique_ptr<TMainForm_F> connectThroughProxy(int readWriteTimeout = dac::Connection::kDefaultReadWriteTimeout,
+                                                     const QStringList &optionFiles = {}, bool chooseDatabase = true)
     {
         const TestServer s = TestServer::fromEnvironment();
         auto w = std::make_unique<TMainForm_F>();
         w->show();
         w->KoConnection->ReadWriteTimeout = readWriteTimeout;
+        w->KoConnection->OptionFiles = optionFiles; // the machine's own files stay out of the test
         w->EditHost->setText(QStringLiteral("127.0.0.1"));
         w->EditUsername->setText(s.user);
         w->EditPassword->setText(s.password);
         w->EditPort->setText(QString::number(m_proxy->port()));
         QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
-        ChooseEntry(w->ComboBoxDB, kDb);
+        if (chooseDatabase)
+            ChooseEntry(w->ComboBoxDB, kDb);
         return w;
+    }
+
+    // An option file with the given lines, kept for the test's life.
+    static QString optionFile(QTemporaryDir &dir, const QString &name, const QString &text)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+        return path;
     }
 
     static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
@@ -244,6 +262,103 @@ private Q_SLOTS:
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
                  QStringList({"1|one", "2|stalled"}));
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
+    }
+
+    void optionFilesAskingForEncryption_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("required");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("ca");
+        QTest::newRow("nothing said") << "[client]\nuser=x\n" << false << false << "";
+        QTest::newRow("ssl-mode REQUIRED") << "[client]\nssl-mode = REQUIRED\n" << true << false << "";
+        QTest::newRow("ssl alone") << "[client-mariadb]\nssl\n" << true << false << "";
+        QTest::newRow("verify, underscores, loose, quoted CA")
+            << "[client]\nloose_ssl_verify_server_cert=on\nssl_ca = \"/x/ca.pem\"\n" << true << true << "/x/ca.pem";
+        QTest::newRow("VERIFY_IDENTITY") << "[client-server]\nssl-mode=VERIFY_IDENTITY\n" << true << true << "";
+        QTest::newRow("PREFERRED asks for nothing more") << "[client]\nssl-mode=PREFERRED\n" << false << false << "";
+        QTest::newRow("off is not taken") << "[client]\nssl=0\nskip-ssl\n" << false << false << "";
+        QTest::newRow("other groups do not count") << "[mysqld]\nssl\nssl-ca=/s\n[client]\n" << false << false << "";
+        QTest::newRow("through !include and !includedir")
+            << "[client]\n!include more.cnf\n!includedir conf.d\n" << true << true << "/y/ca.pem";
+    }
+
+    void optionFilesAskingForEncryption()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, required);
+        QFETCH(bool, verify);
+        QFETCH(QString, ca);
+        QTemporaryDir dir;
+        optionFile(dir, QStringLiteral("more.cnf"), QStringLiteral("[client]\nssl-mode=REQUIRED\n"));
+        optionFile(dir, QStringLiteral("conf.d/a.cnf"), QStringLiteral("[client]\nssl-verify-server-cert\nssl-ca=/y/ca.pem\n"));
+        optionFile(dir, QStringLiteral("conf.d/b.txt"), QStringLiteral("[client]\nssl-ca=/not/read\n"));
+        const QString main = optionFile(dir, QStringLiteral("my.cnf"), text);
+        const dac::TlsSettings s = dac::ReadTlsSettings({dir.filePath(QStringLiteral("missing.cnf")), main});
+        QCOMPARE(s.required, required);
+        QCOMPARE(s.verify, verify);
+        QCOMPARE(s.ca, ca);
+    }
+
+    void sessionEncryptionIsShown()
+    {
+        ScopedPrompter answers;
+        auto direct = ConnectedWindow();
+        QVERIFY2(direct->StatusBar1->panelToolTip(3).startsWith(QStringLiteral("Session: TLS")),
+                 qPrintable(direct->StatusBar1->panelToolTip(3)));
+        auto stripped = connectThroughProxy();
+        QCOMPARE(stripped->StatusBar1->panelToolTip(3), QStringLiteral("Session: not encrypted"));
+        QTest::mouseClick(stripped->BitBtnImport, Qt::LeftButton);
+        QCOMPARE(stripped->StatusBar1->panelToolTip(3), QString());
+    }
+
+    void passwordIsNeverSentInClear()
+    {
+        // A peer that asks for the password itself over a plain session gets nothing.
+        ScopedPrompter answers;
+        m_proxy->askForClearPassword(true);
+        auto w = connectThroughProxy(dac::Connection::kDefaultReadWriteTimeout, {}, false);
+        m_proxy->askForClearPassword(false);
+        QVERIFY(!w->KoConnection->Connected());
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("mysql_clear_password")),
+                 qPrintable(answers->boxes.at(0).text));
+        QVERIFY(!m_proxy->clientSent(TestServer::fromEnvironment().password.toUtf8()));
+    }
+
+    void requiredEncryptionIsNotStripped_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("ssl-mode=REQUIRED") << "ssl-mode=REQUIRED";
+        QTest::newRow("ssl") << "ssl";
+        QTest::newRow("ssl-verify-server-cert") << "ssl-verify-server-cert";
+    }
+
+    void requiredEncryptionIsNotStripped()
+    {
+        QFETCH(QString, setting);
+        ScopedPrompter answers;
+        QTemporaryDir dir;
+        const QString file = optionFile(dir, QStringLiteral("my.cnf"), QStringLiteral("[client]\n%1\n").arg(setting));
+        auto stripped = connectThroughProxy(dac::Connection::kDefaultReadWriteTimeout, {file}, false);
+        QVERIFY(!stripped->KoConnection->Connected());
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("required by ") + file),
+                 qPrintable(answers->boxes.at(0).text));
+        QVERIFY(!m_proxy->clientSent(TestServer::fromEnvironment().password.toUtf8()));
+        if (setting.contains(QStringLiteral("verify")))
+            return; // the private server's certificate names no host, so verifying it fails anyway
+
+        // The server itself offers it: the session is made, encrypted.
+        const TestServer s = TestServer::fromEnvironment();
+        dac::Connection direct;
+        direct.OptionFiles = {file};
+        direct.Server = s.host;
+        direct.Port = s.port;
+        direct.Username = s.user;
+        direct.Password = s.password;
+        direct.Open();
+        QVERIFY(!direct.SslCipher().isEmpty());
     }
 };
 

@@ -59,6 +59,7 @@ void TMainForm_F::KoConnectionBeforeConnect()
 void TMainForm_F::KoConnectionAfterConnect()
 {
     StatusBar1->setPanelText(3, QStringLiteral("Connected"));
+    StatusBar1->setPanelToolTip(3, QStringLiteral("Session: ") + KoConnection->Encryption());
     BitBtnImport->setText(QStringLiteral("Disconnect"));
     const bool connected = KoConnection->Connected();
     for (QLineEdit *edit : {EditHost, EditPort, EditUsername, EditPassword})
@@ -69,6 +70,7 @@ void TMainForm_F::KoConnectionAfterDisconnect()
 {
     ClearGridColumns();
     StatusBar1->setPanelText(3, QStringLiteral("Disconnected"));
+    StatusBar1->setPanelToolTip(3, QString());
     BitBtnImport->setText(QStringLiteral("Connect"));
     const bool connected = KoConnection->Connected();
     for (QLineEdit *edit : {EditHost, EditPort, EditUsername, EditPassword})

@@ -6,6 +6,7 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <QFile>
 #include <QThread>
 
 #include <cstdlib>
@@ -91,11 +92,27 @@ st_mysql *Connection::connectHandle()
     const unsigned int timeout = unsigned(ConnectionTimeout);
     mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, Options.UseUnicode ? "utf8mb4" : "latin1");
-    // Encrypt whenever the server offers it, as the standard client does; plain otherwise.
-    const my_bool no = 0;
-    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &no);
-    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
-    mysql_ssl_set(db, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Encrypt whenever the server offers it, as the standard client does; plain
+    // otherwise, unless the user's option files require (or verify) encryption.
+    const TlsSettings tls = ReadTlsSettings(OptionFiles);
+    auto path = [](const QString &p) { return p.isEmpty() ? QByteArray() : QFile::encodeName(p); };
+    const QByteArray key = path(tls.key), cert = path(tls.cert), ca = path(tls.ca), caPath = path(tls.caPath);
+    auto orNull = [](const QByteArray &b) { return b.isEmpty() ? nullptr : b.constData(); };
+    mysql_ssl_set(db, orNull(key), orNull(cert), orNull(ca), orNull(caPath), nullptr);
+    // After the paths, which turn encryption on as far as the server offers it;
+    // enforcing it is a further step, and switching it "off" would drop encryption altogether.
+    const my_bool on = 1, verify = tls.verify;
+    if (tls.required)
+        mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    // Methods that send the password itself only inside a verified encrypted
+    // session: the client library refuses a plain session before logging in only
+    // when it verifies the server, so anything else could be stripped on the way.
+    QByteArray methods = "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,"
+                         "auth_gssapi_client";
+    if (tls.verify)
+        methods += ",mysql_clear_password,dialog";
+    mysql_optionsv(db, MARIADB_OPT_RESTRICTED_AUTH, methods.constData());
     const my_bool reconnect = 0; // reconnection is ours, so that state is restored
     mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
     const unsigned int waitLimit = unsigned(qMax(1, ReadWriteTimeout));
@@ -106,9 +123,19 @@ st_mysql *Connection::connectHandle()
     if (!mysql_real_connect(db, Server.toUtf8().constData(), Username.toUtf8().constData(),
                             Password.toUtf8().constData(), nullptr, unsigned(Port), nullptr,
                             CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
-        const DatabaseError error(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)));
+        QString message = QString::fromUtf8(mysql_error(db));
+        if (tls.required)
+            message += QStringLiteral(" (an encrypted session is required by %1)").arg(tls.source);
+        const DatabaseError error(message, int(mysql_errno(db)));
         mysql_close(db);
         throw error;
+    }
+    if (tls.required && !mysql_get_ssl_cipher(db)) {
+        // Required but not verified: the library lets a plain session through, so it ends here, before any statement.
+        mysql_close(db);
+        throw DatabaseError(QStringLiteral("The server did not offer an encrypted session, and one is required by %1")
+                                .arg(tls.source),
+                            CR_SSL_CONNECTION_ERROR);
     }
     return db;
 }
@@ -300,6 +327,16 @@ bool Connection::EndLostSession()
     if (gone)
         m_lostSessionId = 0;
     return gone;
+}
+
+QString Connection::Encryption() const
+{
+    const QString cipher = SslCipher();
+    if (cipher.isEmpty())
+        return QStringLiteral("not encrypted");
+    const char *version = nullptr;
+    mariadb_get_infov(m_db, MARIADB_CONNECTION_TLS_VERSION, &version);
+    return version ? QString::fromUtf8(version) + QStringLiteral(", ") + cipher : cipher;
 }
 
 void Connection::attach(Query *query)

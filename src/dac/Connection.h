@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dac/ClientOptions.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +48,8 @@ public:
     static constexpr int kDefaultReadWriteTimeout = 60;
     int ReadWriteTimeout = kDefaultReadWriteTimeout; // seconds
     ConnectionOptions Options;
+    // Option files whose client settings about encryption apply (ssl-mode, ssl-ca, ...).
+    QStringList OptionFiles = StandardOptionFiles();
 
     // Events. A failure raised by BeforeConnect stops the connect.
     std::function<void()> BeforeConnect;
@@ -74,6 +78,8 @@ public:
 
     // Whether the session is encrypted (the cipher's name, or empty).
     QString SslCipher() const;
+    // The protocol version and cipher of the session, or "not encrypted".
+    QString Encryption() const;
 
     // --- for the layer's own classes ---
     st_mysql *handle();

@@ -72,3 +72,13 @@ void TStatusBar::setPanelWidth(int index, int width)
 {
     asPanel(m_panels.at(size_t(index)))->setPanelWidth(qMax(0, width));
 }
+
+void TStatusBar::setPanelToolTip(int index, const QString &text)
+{
+    m_panels.at(size_t(index))->setToolTip(text);
+}
+
+QString TStatusBar::panelToolTip(int index) const
+{
+    return m_panels.at(size_t(index))->toolTip();
+}

@@ -17,6 +17,8 @@ public:
     int panelCount() const { return int(m_panels.size()); }
     QString panelText(int index) const;
     void setPanelText(int index, const QString &text);
+    void setPanelToolTip(int index, const QString &text);
+    QString panelToolTip(int index) const;
     int panelWidth(int index) const;
     void setPanelWidth(int index, int width);
 
