@@ -287,6 +287,43 @@ private Q_SLOTS:
         ReadRtf(rtf, doc);
         QCOMPARE(doc.toPlainText(), QStringLiteral("Hello bold and red, café.\n"));
     }
+
+    void documentsFromOtherWriters_data()
+    {
+        // Samples from other projects' test suites (see fixtures/README); the phrases are the ones
+        // those suites assert, not anything this reader produced.
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("StarWriter, Shift-JIS fonts") << "tika-japanese.rtf"
+                                                     << QStringList{QStringLiteral("\uff08\uff27\uff28\uff31\uff09"), QStringLiteral("\u6771\u4eac\u90fd\u4e09\u9df9\u5e02")}
+                                                     << QStringList{};
+        QTest::newRow("Word, code page 932") << "tika-ms932.rtf" << QStringList{QStringLiteral("\u3053\u3093\u306b\u3061\u306f")}
+                                             << QStringList{};
+        QTest::newRow("WordPad, Central European and Western fonts")
+            << "tika-wordpad-czech.rtf"
+            << QStringList{QStringLiteral("\u010Cl\u00E1nek t\u00FDdne"), QStringLiteral("starov\u011Bk\u00E9 \u017Eidovsk\u00E9 n\u00E1bo\u017Eensk\u00E9 texty")}
+            << QStringList{};
+        // The 24 bytes after \bin look like text; only the paragraph after them is the document's.
+        QTest::newRow("LibreOffice, binary shape result") << "libreoffice-bin-skipping.rtf" << QStringList{QStringLiteral("text")}
+                                                          << QStringList{QStringLiteral("MUST NOT IMPORT")};
+    }
+
+    void documentsFromOtherWriters()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFile in(QStringLiteral(DORVANE_FIXTURES "/") + file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QTextDocument doc;
+        ReadRtf(in.readAll(), doc);
+        const QString text = doc.toPlainText();
+        for (const QString &phrase : present)
+            QVERIFY2(text.contains(phrase), qPrintable(phrase));
+        for (const QString &phrase : absent)
+            QVERIFY2(!text.contains(phrase), qPrintable(phrase));
+    }
 };
 
 DORVANE_TEST_MAIN(TestRtf)
