@@ -136,6 +136,12 @@ private Q_SLOTS:
             << "Arial";
         QTest::newRow("name in its charset") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 Gothic;}}\\f0 x}")
                                              << "ＭＳ Gothic";
+        // What this program writes for a name that is not ASCII reads back the same, save after save.
+        QTextDocument written;
+        QTextCharFormat format;
+        format.setFontFamilies({QStringLiteral("ＭＳ ゴシック Ærø")});
+        QTextCursor(&written).insertText(QStringLiteral("x"), format);
+        QTest::newRow("non-ASCII name as written") << WriteRtf(written) << "ＭＳ ゴシック Ærø";
     }
 
     void fontNames()
@@ -235,12 +241,15 @@ private Q_SLOTS:
             "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\pard\\qc{\\b B}"
             "\\i I\\par\\u233?\\'e9{\\*\\x y}{\\pict\\pngblip 89504e47}\\cell\\row\\line\\tab}",
             "{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}\\uc2\\u8364\\'80\\'80\\emdash\\~}",
+            // The words of other writers: binary data, double-byte fonts, hidden text, nested tables.
+            "{\\rtf1\\mac\\deff1{\\fonttbl{\\f1\\fcharset128 \\'82\\'6c\\u65325?{\\*\\falt x};}}{\\headerf h}\\f1\\'82\\'a0"
+            "\\v hid\\v0\\_{\\pict\\pngblip\\bin4 }{\\}a\\nestcell\\nestrow{\\*\\nesttableprops\\nestrow}}\\r\\n",
         };
         const char alphabet[] = "{}\\'abcdefu0123456789-?* \r\n";
         quint32 state = 12345;
         auto next = [&state] { return state = state * 1664525u + 1013904223u; };
         for (int run = 0; run < 20000; ++run) {
-            QByteArray s = seeds[next() % 2];
+            QByteArray s = seeds[next() % std::size(seeds)];
             for (int e = 1 + int(next() % 8); e > 0; --e) {
                 const int at = s.isEmpty() ? 0 : int(next() % quint32(s.size()));
                 switch (next() % 4) {

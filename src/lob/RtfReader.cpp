@@ -147,7 +147,7 @@ private:
     {
         if (state().destination == Destination::Picture)
             insertPicture();
-        if (state().destination == Destination::FontTable && !m_fontName.isEmpty())
+        if (state().destination == Destination::FontTable && (!m_fontName.isEmpty() || !m_fontNameText.isEmpty()))
             finishFont();
         m_stack.pop_back();
         if (!m_groupStart.empty())
@@ -244,13 +244,19 @@ private:
         m_cursor.insertText(s, state().chars);
     }
 
-    void finishFont()
+    QString decodedFontName()
     {
         const int page = charsetCodePage(m_fontCharsets.value(m_fontNumber, -1));
-        QString name = m_codePages.decode(page != 0 ? page : m_documentCodePage, m_fontName).trimmed();
+        return m_codePages.decode(page != 0 ? page : m_documentCodePage, m_fontName);
+    }
+
+    void finishFont()
+    {
+        const QString name = (m_fontNameText + decodedFontName()).trimmed();
         if (m_fontNumber >= 0 && !name.isEmpty())
             m_fonts.insert(m_fontNumber, name);
         m_fontName.clear();
+        m_fontNameText.clear();
     }
 
     void insertPicture()
@@ -432,10 +438,18 @@ private:
             flush();
             s.destination = Destination::Skip;
         } else if (s.destination == Destination::FontTable) {
-            if (w == "f" && hasNumber)
+            if (w == "f" && hasNumber) {
                 m_fontNumber = int(n);
-            else if (w == "fcharset" && hasNumber && m_fontNumber >= 0)
+            } else if (w == "u" && hasNumber) {
+                // A font name written as Unicode (as this program writes names that are not ASCII).
+                m_fontNameText += decodedFontName() + QChar(char16_t(n < 0 ? n + 65536 : n));
+                m_fontName.clear();
+                m_skipChars = s.unicodeSkip;
+            } else if (w == "uc" && hasNumber) {
+                s.unicodeSkip = int(qBound(0L, n, 10L));
+            } else if (w == "fcharset" && hasNumber && m_fontNumber >= 0) {
                 m_fontCharsets.insert(m_fontNumber, int(n));
+            }
         } else if (s.destination == Destination::ColorTable) {
             const int v = int(qBound(0L, n, 255L));
             if (w == "red") {
@@ -562,6 +576,7 @@ private:
     QMap<int, QString> m_fonts;
     int m_fontNumber = -1;
     QByteArray m_fontName;
+    QString m_fontNameText; // the part of the name already decoded, before a \u
     QList<QColor> m_colors;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorSet = false;
