@@ -373,8 +373,8 @@ private Q_SLOTS:
         const QString table = QStringLiteral("<img src=\"%1\">").arg(bait);
         const QString column = QStringLiteral("<b>x</b>");
         QVERIFY(table.size() <= 64);
-        sql(QStringLiteral("CREATE TABLE %1 (%2 INT, pic BLOB)")
-                .arg(dac::QuoteIdent(table), dac::QuoteIdent(column)).toUtf8());
+        sql(QStringLiteral("CREATE TABLE %1 (%2 INT, %3 BLOB)")
+                .arg(dac::QuoteIdent(table), dac::QuoteIdent(column), dac::QuoteIdent(table)).toUtf8());
         sql(QStringLiteral("INSERT INTO %1 VALUES (1, x'00')").arg(dac::QuoteIdent(table)).toUtf8());
         const int watch = inotify_init1(IN_NONBLOCK);
         QVERIFY(watch >= 0);
@@ -384,15 +384,18 @@ private Q_SLOTS:
         auto w = connected();
         choose(w->ComboBoxDB, QString::fromUtf8(kDb));
         OpenWithStatement(*w, answers, table,
-                          QStringLiteral("SELECT %1, pic FROM %2").arg(dac::QuoteIdent(column), dac::QuoteIdent(table)));
+                          QStringLiteral("SELECT * FROM %1").arg(dac::QuoteIdent(table)));
         QCOMPARE(titles(*w), QStringList{column});
+        auto *picture = w->findChild<TPictureControl *>(table); // its group box is captioned with the name
+        QVERIFY(picture);
+        w->grab();
         QCOMPARE(QTextDocumentFragment::fromHtml(w->ComboBoxTB->toolTip()).toPlainText(), table);
         QToolTip::showText(w->ComboBoxTB->mapToGlobal(QPoint()), w->ComboBoxTB->toolTip(), w->ComboBoxTB);
         QCoreApplication::processEvents();
         QToolTip::hideText();
 
         // The Properties box and an error box.
-        w->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
+        w->SetPopupTarget(picture);
         QString shownName;
         answers->onDialog = [&](QDialog &dialog) {
             auto &box = static_cast<TProperty_F &>(dialog);
