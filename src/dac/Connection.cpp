@@ -303,30 +303,23 @@ bool Connection::EndLostSession()
     if (m_lostSessionId == 0)
         return true;
     const QByteArray id = QByteArray::number(qulonglong(m_lostSessionId));
-    bool gone = false;
     run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
         // Refused when it has ended already; either way the list below decides.
         const QByteArray kill = "KILL CONNECTION " + id;
         if (mysql_real_query(db, kill.constData(), (unsigned long)kill.size()) == 0)
             if (MYSQL_RES *r = mysql_store_result(db))
                 mysql_free_result(r);
-        const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
-        for (int attempt = 0; attempt < 50 && !gone; ++attempt) {
-            if (attempt > 0)
-                QThread::msleep(100); // a killed statement takes a moment to roll back
-            if (mysql_real_query(db, count.constData(), (unsigned long)count.size()) != 0)
-                raise(db);
-            MYSQL_RES *r = mysql_store_result(db);
-            if (!r)
-                raise(db);
-            const MYSQL_ROW row = mysql_fetch_row(r);
-            gone = row && row[0] && qstrcmp(row[0], "0") == 0;
-            mysql_free_result(r);
-        }
     });
-    if (gone)
-        m_lostSessionId = 0;
-    return gone;
+    const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(100); // a killed statement takes a moment to roll back
+        if (firstColumn(*this, count.constData()).value(0) == u"0") {
+            m_lostSessionId = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 QString Connection::Encryption() const

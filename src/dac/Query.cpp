@@ -120,15 +120,6 @@ qint64 displayWidth(const MYSQL_FIELD &m)
     return qint64(m.length / maxLen);
 }
 
-// A BIT value arrives as big-endian bytes.
-quint64 bitValue(QByteArrayView bytes)
-{
-    quint64 v = 0;
-    for (char c : bytes)
-        v = (v << 8) | quint8(c);
-    return v;
-}
-
 // Bytes read as text when they are plain text that cannot be mistaken for the hexadecimal form.
 bool isPlainText(QByteArrayView bytes)
 {
@@ -143,7 +134,7 @@ bool isPlainText(QByteArrayView bytes)
 QString textOf(ValueKind kind, QByteArrayView bytes)
 {
     if (kind == ValueKind::Bit)
-        return QString::number(bitValue(bytes));
+        return QString::number(BitValue(bytes));
     if (kind == ValueKind::Bytes && !isPlainText(bytes))
         return QStringLiteral("0x") + QString::fromLatin1(bytes.toByteArray().toHex().toUpper());
     return QString::fromUtf8(bytes);
@@ -185,6 +176,14 @@ bool isReadStatement(const QString &sql)
 
 } // namespace
 
+quint64 BitValue(QByteArrayView bytes)
+{
+    quint64 v = 0;
+    for (char c : bytes)
+        v = (v << 8) | quint8(c);
+    return v;
+}
+
 QString ValueText(const Field &field, const std::optional<QByteArray> &value)
 {
     constexpr qsizetype kShown = 200;
@@ -221,7 +220,7 @@ qint32 Field::AsInteger() const
         return 0;
     const QByteArrayView v = m_query->valueBytes(m_index);
     if (m_mysqlType == MYSQL_TYPE_BIT)
-        return qint32(bitValue(v));
+        return qint32(BitValue(v));
     bool ok = false;
     const qint32 value = v.toByteArray().trimmed().toInt(&ok);
     if (!ok)

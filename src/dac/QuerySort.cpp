@@ -1,4 +1,5 @@
 #include "dac/Query.h"
+#include "dac/WriteTarget.h"
 
 #include <mysql.h>
 
@@ -160,14 +161,6 @@ long double timeSeconds(QByteArrayView v)
     return negative ? -total : total;
 }
 
-quint64 bitNumber(QByteArrayView bytes)
-{
-    quint64 v = 0;
-    for (char c : bytes)
-        v = (v << 8) | quint8(c);
-    return v;
-}
-
 } // namespace
 
 namespace {
@@ -250,7 +243,7 @@ int compareValues(Kind kind, QByteArrayView a, QByteArrayView b, bool bit)
     switch (kind) {
     case Kind::Number: {
         if (bit) {
-            const quint64 u = bitNumber(a), w = bitNumber(b);
+            const quint64 u = BitValue(a), w = BitValue(b);
             return u < w ? -1 : w < u ? 1 : 0;
         }
         const QByteArray x = a.toByteArray(), y = b.toByteArray();
@@ -305,7 +298,7 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
         switch (kind0) {
         case Kind::Number:
             if (bit) {
-                key = bitNumber(v);
+                key = BitValue(v);
             } else if (isFloat) {
                 double d = 0;
                 std::from_chars(v.data(), v.data() + v.size(), d);

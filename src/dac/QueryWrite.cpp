@@ -41,14 +41,6 @@ bool isNumberText(const QByteArray &text)
     return true;
 }
 
-quint64 bitNumber(const QByteArray &bytes)
-{
-    quint64 v = 0;
-    for (char c : bytes)
-        v = (v << 8) | quint8(c);
-    return v;
-}
-
 // A number parameter when the text is one, else the text itself (the server then decides).
 SqlParam numberParam(const std::optional<QByteArray> &value, SqlParam::Type type)
 {
@@ -71,7 +63,7 @@ SqlParam ValueParam(const Field &field, const std::optional<QByteArray> &value)
 {
     switch (field.Kind()) {
     case ValueKind::Bit: // held as its bytes, written as its number
-        return {value ? std::optional<QByteArray>(QByteArray::number(bitNumber(*value))) : std::nullopt,
+        return {value ? std::optional<QByteArray>(QByteArray::number(BitValue(*value))) : std::nullopt,
                 SqlParam::Type::Unsigned};
     case ValueKind::Bytes:
         return {value, SqlParam::Type::Bytes};
@@ -795,10 +787,14 @@ void Query::writeBack(UpdateKind kind)
         sql += " LIMIT 1";
     }
 
-    // What the user typed, kept apart: a closed session takes the edit buffer with it.
-    QStringList typed;
-    for (int f : written)
-        typed << m_fields[size_t(f)]->m_name + QStringLiteral(": ") + ValueText(*m_fields[size_t(f)], m_edit[size_t(f)]);
+    // What the user typed, kept apart (shared, not copied): a closed session takes the edit buffer with it.
+    const std::vector<std::optional<QByteArray>> sent = m_edit;
+    auto typedText = [&] {
+        QStringList typed;
+        for (int f : written)
+            typed << m_fields[size_t(f)]->m_name + QStringLiteral(": ") + ValueText(*m_fields[size_t(f)], sent[size_t(f)]);
+        return typed.join(u'\n');
+    };
     StatementResult result;
     for (int attempt = 0;; ++attempt) {
         bool executing = false;
@@ -812,7 +808,7 @@ void Query::writeBack(UpdateKind kind)
             if (!IsConnectionLostError(unsigned(e.code())))
                 throw;
             const QString cause = QStringLiteral(" (%1)").arg(e.message());
-            const QString values = typed.join(u'\n');
+            const QString values = typedText();
             if (!m_active) // the session could not be made again, and the result went with it
                 throw LostWriteError(lostWhile(kind)
                                          + QStringLiteral(" and could not be made again. The server may or may not "

@@ -3,6 +3,7 @@
 // Internal to the data access layer: how a result's rows are written back.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,9 @@ QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &
 QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary);
 // A parameter written inline, for statements read through the text protocol.
 QByteArray InlineParam(st_mysql *db, const SqlParam &param);
+
+// A BIT value as the server sends it (big-endian bytes) as its number.
+quint64 BitValue(QByteArrayView bytes);
 
 // The value as the user reads it, for messages.
 QString ValueText(const Field &field, const std::optional<QByteArray> &value);
