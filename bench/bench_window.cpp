@@ -13,7 +13,7 @@
 
 #include "app/Application.h"
 #include "app/MainForm_U.h"
-#include "common/Prompter.h"
+#include "widgets/Prompter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "widgets/DBGrid.h"
@@ -32,6 +32,16 @@
 #include <sys/resource.h>
 
 namespace {
+
+// A control of the window by its design name.
+template <typename T>
+T *ctl(const QObject *owner, const char *name)
+{
+    T *found = owner->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("No %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
 
 constexpr int kRuns = 3;
 constexpr int kPaintReps = 5;
@@ -151,19 +161,19 @@ void choose(QComboBox *list, const char *text)
 // times painting the grid's visible area (median of kPaintReps).
 double paintAt(TMainForm_F &w, int row)
 {
-    QAbstractItemModel *model = w.KoGrid->model();
+    QAbstractItemModel *model = ctl<TDBGrid>(&w, "KoGrid")->model();
     const QModelIndex index = model->index(row, 0);
-    w.KoGrid->scrollTo(index, QAbstractItemView::PositionAtTop);
-    w.KoGrid->setCurrentIndex(index);
+    ctl<TDBGrid>(&w, "KoGrid")->scrollTo(index, QAbstractItemView::PositionAtTop);
+    ctl<TDBGrid>(&w, "KoGrid")->setCurrentIndex(index);
     QCoreApplication::processEvents();
     expectNoMessage("moving in the grid");
-    if (w.KoGrid->rowAt(0) != row)
-        throw std::runtime_error("grid top row is " + std::to_string(w.KoGrid->rowAt(0)) + ", wanted "
+    if (ctl<TDBGrid>(&w, "KoGrid")->rowAt(0) != row)
+        throw std::runtime_error("grid top row is " + std::to_string(ctl<TDBGrid>(&w, "KoGrid")->rowAt(0)) + ", wanted "
                                  + std::to_string(row));
     std::vector<double> times;
     for (int i = 0; i < kPaintReps; ++i) {
         const double t0 = bench::nowMs();
-        const QPixmap shot = w.KoGrid->viewport()->grab();
+        const QPixmap shot = ctl<TDBGrid>(&w, "KoGrid")->viewport()->grab();
         times.push_back(bench::nowMs() - t0);
         if (shot.isNull())
             throw std::runtime_error("grid grab is empty");
@@ -174,15 +184,15 @@ double paintAt(TMainForm_F &w, int row)
 // Times making the next row current and back again, as arrow keys do (median of 2 * kPaintReps).
 double moveAt(TMainForm_F &w, int row)
 {
-    QAbstractItemModel *model = w.KoGrid->model();
+    QAbstractItemModel *model = ctl<TDBGrid>(&w, "KoGrid")->model();
     std::vector<double> times;
     for (int i = 0; i < 2 * kPaintReps; ++i) {
         const QModelIndex index = model->index(i % 2 == 0 ? row + 1 : row, 0);
         const double t0 = bench::nowMs();
-        w.KoGrid->setCurrentIndex(index);
+        ctl<TDBGrid>(&w, "KoGrid")->setCurrentIndex(index);
         times.push_back(bench::nowMs() - t0);
         QCoreApplication::processEvents();
-        if (w.KoQuery->RecNo() != index.row() + 1)
+        if (w.query()->RecNo() != index.row() + 1)
             throw std::runtime_error("the current record did not follow the grid");
     }
     expectNoMessage("moving in the grid");
@@ -242,25 +252,25 @@ int runWindow()
         if (!QTest::qWaitForWindowExposed(&w))
             throw std::runtime_error("window not exposed");
         QTest::qWait(100); // the first paint of the whole window happens before the clock
-        w.EditHost->setText(QString::fromStdString(s.host));
-        w.EditUsername->setText(QString::fromStdString(s.user));
-        w.EditPassword->setText(QString::fromStdString(s.password));
-        w.EditPort->setText(QString::number(s.port));
+        ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
+        ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
+        ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
+        ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
         QCoreApplication::processEvents();
         expectNoMessage("filling in the settings");
-        if (!w.BitBtnImport->isEnabled())
+        if (!ctl<QPushButton>(&w, "BitBtnImport")->isEnabled())
             throw std::runtime_error("connect button disabled");
         out.baseKb = bench::statusKb("VmRSS");
 
         const double c0 = cpuNowMs(), t0 = bench::nowMs();
-        QTest::mouseClick(w.BitBtnImport, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
         expectNoMessage("connect");
         const double t1 = bench::nowMs();
-        choose(w.ComboBoxDB, bench::kDatabase);
+        choose(ctl<QComboBox>(&w, "ComboBoxDB"), bench::kDatabase);
         expectNoMessage("choosing the database");
         const double t2 = bench::nowMs();
         const std::size_t callsBefore = g_calls.size();
-        choose(w.ComboBoxTB, bench::kTable);
+        choose(ctl<QComboBox>(&w, "ComboBoxTB"), bench::kTable);
         expectNoMessage("choosing the table");
         const double t3 = bench::nowMs();
         // The projection is by far the longest server call of the table choice.
@@ -277,7 +287,7 @@ int runWindow()
         out.tableCalls = int(g_calls.size() - callsBefore);
         // Posted layouts and the window's own repaint first, then the grid's screen for certain.
         QCoreApplication::processEvents();
-        const QPixmap first = w.KoGrid->viewport()->grab();
+        const QPixmap first = ctl<TDBGrid>(&w, "KoGrid")->viewport()->grab();
         const double t4 = bench::nowMs();
         out.cpuMs = cpuNowMs() - c0;
         out.peakKb = bench::statusKb("VmHWM");
@@ -294,11 +304,11 @@ int runWindow()
         out.stepMs[4] = t3 - fetched.endMs;
         out.stepMs[5] = laterCallsMs;
         out.stepMs[6] = t4 - t3;
-        out.rows = w.KoGrid->model()->rowCount();
-        if (w.KoGrid->model()->columnCount() != 5)
-            throw std::runtime_error("grid shows " + std::to_string(w.KoGrid->model()->columnCount())
+        out.rows = ctl<TDBGrid>(&w, "KoGrid")->model()->rowCount();
+        if (ctl<TDBGrid>(&w, "KoGrid")->model()->columnCount() != 5)
+            throw std::runtime_error("grid shows " + std::to_string(ctl<TDBGrid>(&w, "KoGrid")->model()->columnCount())
                                      + " columns");
-        if (w.KoGrid->rowAt(0) != 0)
+        if (ctl<TDBGrid>(&w, "KoGrid")->rowAt(0) != 0)
             throw std::runtime_error("grid does not start at the first row");
 
         out.paintFirstMs = paintAt(w, 0);

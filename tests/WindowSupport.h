@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "app/MainForm_U.h"
+#include "lob/Viewers.h"
 #include "browse/SelectFields_U.h"
 
 #include "widgets/DBGrid.h"
@@ -35,35 +36,35 @@ inline std::unique_ptr<TMainForm_F> ConnectedWindow(const QString &database = {}
     const TestServer s = TestServer::fromEnvironment();
     auto w = std::make_unique<TMainForm_F>();
     w->show();
-    w->EditHost->setText(s.host);
-    w->EditUsername->setText(s.user);
-    w->EditPassword->setText(s.password);
-    w->EditPort->setText(QString::number(s.port));
-    QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
+    ctl<QLineEdit>(w, "EditHost")->setText(s.host);
+    ctl<QLineEdit>(w, "EditUsername")->setText(s.user);
+    ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
+    ctl<QLineEdit>(w, "EditPort")->setText(QString::number(s.port));
+    QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
     if (!database.isEmpty())
-        ChooseEntry(w->ComboBoxDB, database);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), database);
     return w;
 }
 
 // Chooses a table in field-selection mode and answers the dialog with a typed statement.
 inline void OpenWithStatement(TMainForm_F &w, ScopedPrompter &answers, const QString &table, const QString &statement)
 {
-    w.RBHalvix->setChecked(true);
+    ctl<QRadioButton>(&w, "RBHalvix")->setChecked(true);
     answers->onDialog = [statement](QDialog &dialog) {
         auto &d = static_cast<TSelectFields_F &>(dialog);
-        d.RBQuery->click();
-        d.MemoSQL->setText(statement);
-        d.Btn_OK->click();
+        ctl<QRadioButton>(&d, "RBQuery")->click();
+        ctl<QsciScintilla>(&d, "MemoSQL")->setText(statement);
+        ctl<QPushButton>(&d, "Btn_OK")->click();
         return d.result();
     };
-    ChooseEntry(w.ComboBoxTB, table);
+    ChooseEntry(ctl<QComboBox>(&w, "ComboBoxTB"), table);
     answers->onDialog = nullptr;
 }
 
 // The grid's open cell editor.
 inline QLineEdit *CellEditor(TMainForm_F &w)
 {
-    return w.KoGrid->findChild<QLineEdit *>();
+    return ctl<TDBGrid>(&w, "KoGrid")->findChild<QLineEdit *>();
 }
 
 // Key presses that carry each character, any alphabet (surrogate pairs kept whole).
@@ -83,9 +84,9 @@ inline void TypeText(QWidget *target, const QString &text)
 inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &text)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor is gone
-    w.KoGrid->setFocus();
-    w.KoGrid->setCurrentIndex(w.KoGrid->model()->index(row, column));
-    QTest::keyClick(w.KoGrid, Qt::Key_F2);
+    ctl<TDBGrid>(&w, "KoGrid")->setFocus();
+    ctl<TDBGrid>(&w, "KoGrid")->setCurrentIndex(ctl<TDBGrid>(&w, "KoGrid")->model()->index(row, column));
+    QTest::keyClick(ctl<TDBGrid>(&w, "KoGrid"), Qt::Key_F2);
     QLineEdit *e = CellEditor(w);
     QVERIFY(e);
     e->selectAll();

@@ -124,7 +124,7 @@ class TestBlobCommands : public QObject
     {
         auto w = ConnectedWindow(QStringLiteral("tst_cmds"));
         OpenWithStatement(*w, answers, QStringLiteral("items"), QStringLiteral("SELECT id, pic FROM items ORDER BY id"));
-        w->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
+        w->viewers()->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
         return w;
     }
 
@@ -216,14 +216,14 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = open(answers);
         for (int rec : {1, 2}) {
-            w->KoQuery->SetRecNo(rec);
-            w->PopupMenuBlobPopup();
+            w->query()->SetRecNo(rec);
+            w->viewers()->PopupMenuBlobPopup();
             const bool hasValue = rec == 2;
-            QCOMPARE(w->OpenFile1->isEnabled(), hasValue);
-            QCOMPARE(w->SaveBlob1->isEnabled(), hasValue);
-            QCOMPARE(w->Clear1->isEnabled(), hasValue);
-            QCOMPARE(w->Properties1->isEnabled(), hasValue);
-            QVERIFY(w->LoadBlob1->isEnabled());
+            QCOMPARE(ctl<QAction>(w, "OpenFile1")->isEnabled(), hasValue);
+            QCOMPARE(ctl<QAction>(w, "SaveBlob1")->isEnabled(), hasValue);
+            QCOMPARE(ctl<QAction>(w, "Clear1")->isEnabled(), hasValue);
+            QCOMPARE(ctl<QAction>(w, "Properties1")->isEnabled(), hasValue);
+            QVERIFY(ctl<QAction>(w, "LoadBlob1")->isEnabled());
         }
     }
 
@@ -237,19 +237,19 @@ private Q_SLOTS:
         in.write(m_png);
         in.close();
 
-        w->KoQuery->SetRecNo(1);
+        w->query()->SetRecNo(1);
         answers->fileNames.push_back(source);
-        w->LoadBlob1->trigger();
+        ctl<QAction>(w, "LoadBlob1")->trigger();
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(stored(1), m_png);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
-        QVERIFY(w->KoConnection->Options.LocalFailover);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QVERIFY(w->connection()->Options.LocalFailover);
         QVERIFY(w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
 
         // Saved under the proposed name with the recognised extension added.
         answers->fileNames.push_back(m_files.filePath(QStringLiteral("out")));
-        w->SaveBlob1->trigger();
-        QCOMPARE(w->SaveDlg->defaultSuffix, QStringLiteral("png"));
+        ctl<QAction>(w, "SaveBlob1")->trigger();
+        QCOMPARE(ctl<TFileDialog>(w, "SaveDlg")->defaultSuffix, QStringLiteral("png"));
         QFile out(m_files.filePath(QStringLiteral("out.png")));
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), m_png);
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         const QString typed = m_files.filePath(QStringLiteral("tst_cmds_items_pic"));
         const QString target = typed + QStringLiteral(".png");
         const QByteArray older("the bytes that were there first");
@@ -270,7 +270,7 @@ private Q_SLOTS:
         // No: back to the dialog, which is cancelled there; nothing is written.
         answers->fileNames.push_back(typed);
         answers->answers.push_back(QMessageBox::No);
-        w->SaveBlob1->trigger();
+        ctl<QAction>(w, "SaveBlob1")->trigger();
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(answers->boxes.at(0).title, QStringLiteral("Confirm Save As"));
@@ -284,7 +284,7 @@ private Q_SLOTS:
         answers->boxes.clear();
         answers->fileNames.push_back(typed);
         answers->answers.push_back(QMessageBox::Yes);
-        w->SaveBlob1->trigger();
+        ctl<QAction>(w, "SaveBlob1")->trigger();
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, question);
         QCOMPARE(readBytes(target), m_png);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         // Qt's own save dialog, driven here: it must leave the question to the window.
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         const QString target = m_files.filePath(QStringLiteral("typed.png"));
         QVERIFY(writeBytes(target, "older"));
         answers->realSaveDialog = true;
@@ -318,7 +318,7 @@ private Q_SLOTS:
             dialog->selectFile(target);
             static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept(), as its Save button does
         });
-        w->SaveBlob1->trigger();
+        ctl<QAction>(w, "SaveBlob1")->trigger();
         QVERIFY(dialogShown);
         QCOMPARE(dialogQuestions, 0);
         QCOMPARE(answers->boxes.size(), 1);
@@ -330,14 +330,14 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         answers->fileNames.push_back(m_files.filePath(QStringLiteral("no such file")));
-        w->LoadBlob1->trigger();
+        ctl<QAction>(w, "LoadBlob1")->trigger();
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
-        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->AsBytes(), m_png);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->AsBytes(), m_png);
         QCOMPARE(stored(2), m_png);
-        QVERIFY(w->KoConnection->Options.LocalFailover);
+        QVERIFY(w->connection()->Options.LocalFailover);
     }
 
     void fileOverThePacketLimit()
@@ -356,17 +356,17 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(3 * 1048576, 'z'));
         file.close();
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         answers->fileNames.push_back(big);
-        w->LoadBlob1->trigger();
+        ctl<QAction>(w, "LoadBlob1")->trigger();
         QCOMPARE(answers->boxes.size(), 1); // the server's message, once
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("max_allowed_packet")),
                  qPrintable(answers->boxes.at(0).text));
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         QCOMPARE(stored(2), m_png);
-        QVERIFY(w->KoConnection->Connected()); // the session survived
-        w->KoQuery->Refresh();
-        QCOMPARE(w->KoQuery->RecordCount(), 3);
+        QVERIFY(w->connection()->Connected()); // the session survived
+        w->query()->Refresh();
+        QCOMPARE(w->query()->RecordCount(), 3);
     }
 
     void keylessRowNamedByALargeValue()
@@ -408,19 +408,19 @@ private Q_SLOTS:
         QVERIFY(!hash.isEmpty());
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(1);
+        w->query()->SetRecNo(1);
         if (!resetPeak())
             QSKIP("this kernel cannot reset the peak of resident memory");
 
         // Loading: the result's copy plus at most one more.
         qint64 before = residentKiB("VmRSS:");
         answers->fileNames.push_back(source);
-        w->LoadBlob1->trigger();
+        ctl<QAction>(w, "LoadBlob1")->trigger();
         const qint64 loadPeak = residentKiB("VmHWM:") - before;
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
         QCOMPARE(m_admin->value(QStringLiteral("SELECT SHA2(pic, 256) FROM tst_cmds.items WHERE id = 1")),
                  hash.toHex());
-        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->Size(), size);
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->Size(), size);
         qInfo("load: peak %lld KiB over the start for a %lld KiB value", loadPeak, sizeKiB);
         QVERIFY2(loadPeak < 2 * sizeKiB + slackKiB, qPrintable(QString::number(loadPeak)));
 
@@ -429,7 +429,7 @@ private Q_SLOTS:
         before = residentKiB("VmRSS:");
         const QString target = m_files.filePath(QStringLiteral("large-out.bin"));
         answers->fileNames.push_back(target);
-        w->SaveBlob1->trigger();
+        ctl<QAction>(w, "SaveBlob1")->trigger();
         const qint64 savePeak = residentKiB("VmHWM:") - before;
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
         qInfo("save: peak %lld KiB over the start", savePeak);
@@ -439,8 +439,8 @@ private Q_SLOTS:
 
         // Reading it from the server again leaves one copy: the session keeps no packet-sized buffer.
         const qint64 settled = residentKiB("VmRSS:");
-        w->KoQuery->Refresh();
-        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("pic"))->Size(), size);
+        w->query()->Refresh();
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->Size(), size);
         const qint64 afterRead = residentKiB("VmRSS:") - settled;
         qInfo("read again: %lld KiB more held", afterRead);
         QVERIFY2(afterRead < slackKiB, qPrintable(QString::number(afterRead)));
@@ -452,18 +452,18 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         answers->answers.push_back(QMessageBox::No);
-        w->Clear1->trigger();
+        ctl<QAction>(w, "Clear1")->trigger();
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Would you like to clear this blob?"));
         QCOMPARE(answers->boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(stored(2), m_png);
 
         answers->answers.push_back(QMessageBox::Yes);
-        w->Clear1->trigger();
+        ctl<QAction>(w, "Clear1")->trigger();
         QVERIFY(stored(2).isNull());
-        QVERIFY(w->KoQuery->FieldByName(QStringLiteral("pic"))->IsNull());
+        QVERIFY(w->query()->FieldByName(QStringLiteral("pic"))->IsNull());
         QVERIFY(!w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
     }
 
@@ -473,9 +473,9 @@ private Q_SLOTS:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         auto w = open(answers);
-        w->KoQuery->SetRecNo(2);
-        w->OpenFile1->trigger();
-        w->OpenFile1->trigger();
+        w->query()->SetRecNo(2);
+        ctl<QAction>(w, "OpenFile1")->trigger();
+        ctl<QAction>(w, "OpenFile1")->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
         QCOMPARE(catcher.opened.size(), 2);
@@ -495,14 +495,14 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(answers);
-        w->KoQuery->SetRecNo(3);
+        w->query()->SetRecNo(3);
         QStringList shown;
         answers->onDialog = [&](QDialog &dialog) {
             for (const char *name : {"LabExtent", "LabExtType", "LabSize", "LabDBName", "LabTabName"})
                 shown << dialog.findChild<QLabel *>(QLatin1String(name))->text();
             return int(QDialog::Accepted);
         };
-        w->Properties1->trigger();
+        ctl<QAction>(w, "Properties1")->trigger();
         QCOMPARE(shown, QStringList({"UnKnown", "UnKnown", "11 Bytes", "tst_cmds", "items"}));
     }
 };

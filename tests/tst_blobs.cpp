@@ -6,6 +6,7 @@
 #include "lob/BlobPicture.h"
 #include "lob/BlobRecognition.h"
 #include "platform/FileTypes.h"
+#include "widgets/FileIcons.h"
 #include "widgets/PictureControl.h"
 
 #include <QBuffer>

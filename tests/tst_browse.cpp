@@ -51,24 +51,24 @@ class TestBrowse : public QObject
     std::unique_ptr<TMainForm_F> openTable(const QString &table)
     {
         auto w = connected();
-        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
-        choose(w->ComboBoxTB, table);
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), table);
         return w;
     }
 
     static QStringList titles(TMainForm_F &w)
     {
         QStringList t;
-        for (int c = 0; c < w.KoGrid->model()->columnCount(); ++c)
-            t << w.KoGrid->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < ctl<TDBGrid>(&w, "KoGrid")->model()->columnCount(); ++c)
+            t << ctl<TDBGrid>(&w, "KoGrid")->model()->headerData(c, Qt::Horizontal).toString();
         return t;
     }
 
     static QStringList column(TMainForm_F &w, int c)
     {
         QStringList v;
-        for (int r = 0; r < w.KoGrid->model()->rowCount(); ++r)
-            v << w.KoGrid->model()->index(r, c).data().toString();
+        for (int r = 0; r < ctl<TDBGrid>(&w, "KoGrid")->model()->rowCount(); ++r)
+            v << ctl<TDBGrid>(&w, "KoGrid")->model()->index(r, c).data().toString();
         return v;
     }
 
@@ -129,28 +129,28 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = openTable(table);
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoTable->TableName(), table);
-        QCOMPARE(w->KoQuery->Active(), !columns.isEmpty());
+        QCOMPARE(w->table()->TableName(), table);
+        QCOMPARE(w->query()->Active(), !columns.isEmpty());
         QCOMPARE(titles(*w), columns);
-        QCOMPARE(w->KoGrid->model()->rowCount(), rows);
-        QCOMPARE(w->KoGrid->ColumnCount(), 0); // default columns in direct mode
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), rows);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->ColumnCount(), 0); // default columns in direct mode
         if (rows == 0) {
-            QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record"));
-            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count"));
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(0), QStringLiteral("Current Record"));
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count"));
         } else {
-            QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 1"));
-            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : %1").arg(rows));
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(0), QStringLiteral("Current Record: 1"));
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : %1").arg(rows));
         }
-        QAbstractItemModelTester tester(w->KoGrid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(ctl<TDBGrid>(w, "KoGrid")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     void statusShowsThousands()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         auto w = openTable(QStringLiteral("many"));
-        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1,500"));
-        w->KoQuery->SetRecNo(1234);
-        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 1,234"));
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : 1,500"));
+        w->query()->SetRecNo(1234);
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(0), QStringLiteral("Current Record: 1,234"));
         QLocale::setDefault(QLocale::c());
     }
 
@@ -158,20 +158,20 @@ private Q_SLOTS:
     {
         auto w = openTable(QStringLiteral("order details"));
         auto colours = [&](int row) {
-            const QModelIndex i = w->KoGrid->model()->index(row, 0);
+            const QModelIndex i = ctl<TDBGrid>(w, "KoGrid")->model()->index(row, 0);
             return std::pair(i.data(Qt::BackgroundRole).value<QColor>(), i.data(Qt::ForegroundRole).value<QColor>());
         };
         const QColor shade = w->palette().color(QPalette::Midlight);
         QCOMPARE(colours(0), std::pair(QColor(Qt::black), QColor(Qt::white))); // current
         QCOMPARE(colours(1).first, shade);
         QVERIFY(!colours(2).first.isValid());
-        w->KoQuery->SetRecNo(4);
+        w->query()->SetRecNo(4);
         QCOMPARE(colours(3), std::pair(QColor(Qt::black), QColor(Qt::white)));
         QVERIFY(!colours(0).first.isValid());
-        QCOMPARE(w->KoGrid->currentIndex().row(), 3);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->currentIndex().row(), 3);
 
         // One record: neither shaded nor highlighted.
-        choose(w->ComboBoxTB, QStringLiteral("single"));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("single"));
         QVERIFY(!colours(0).first.isValid());
         QVERIFY(!colours(0).second.isValid());
     }
@@ -179,56 +179,56 @@ private Q_SLOTS:
     void sortByTitle()
     {
         auto w = openTable(QStringLiteral("order details"));
-        QHeaderView *header = w->KoGrid->horizontalHeader();
+        QHeaderView *header = ctl<TDBGrid>(w, "KoGrid")->horizontalHeader();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
         QCOMPARE(column(*w, 1), QStringList({"four", "one", "three", "two"}));
-        QCOMPARE(w->KoQuery->IndexFieldNames(), QStringLiteral("`odd``name`"));
+        QCOMPARE(w->query()->IndexFieldNames(), QStringLiteral("`odd``name`"));
         // Back to the server's order only by reopening.
-        w->DBNavig->click(TDBNavigator::nbRefresh);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbRefresh);
         QCOMPARE(column(*w, 1), QStringList({"one", "two", "three", "four"}));
     }
 
     void navigatorStates()
     {
         auto w = openTable(QStringLiteral("order details"));
-        auto enabled = [&](TDBNavigator::Button b) { return w->DBNavig->button(b)->isEnabled(); };
+        auto enabled = [&](TDBNavigator::Button b) { return ctl<TDBNavigator>(w, "DBNavig")->button(b)->isEnabled(); };
         QVERIFY(!enabled(TDBNavigator::nbFirst) && !enabled(TDBNavigator::nbPrior));
         QVERIFY(enabled(TDBNavigator::nbNext) && enabled(TDBNavigator::nbLast));
         QVERIFY(enabled(TDBNavigator::nbEdit) && !enabled(TDBNavigator::nbPost) && !enabled(TDBNavigator::nbCancel));
-        w->DBNavig->click(TDBNavigator::nbLast);
-        QCOMPARE(w->KoQuery->RecNo(), 4);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbLast);
+        QCOMPARE(w->query()->RecNo(), 4);
         QVERIFY(enabled(TDBNavigator::nbFirst) && !enabled(TDBNavigator::nbNext) && !enabled(TDBNavigator::nbLast));
-        w->DBNavig->click(TDBNavigator::nbEdit);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbEdit);
         QVERIFY(!enabled(TDBNavigator::nbEdit) && enabled(TDBNavigator::nbPost) && enabled(TDBNavigator::nbCancel));
-        w->DBNavig->click(TDBNavigator::nbCancel);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
 
         auto closed = std::make_unique<TMainForm_F>();
         for (int b = TDBNavigator::nbFirst; b <= TDBNavigator::nbRefresh; ++b)
-            QVERIFY(!closed->DBNavig->button(TDBNavigator::Button(b))->isEnabled());
+            QVERIFY(!ctl<TDBNavigator>(closed, "DBNavig")->button(TDBNavigator::Button(b))->isEnabled());
     }
 
     void editInsertDeleteThroughTheWindow()
     {
         ScopedPrompter answers;
         auto w = openTable(QStringLiteral("plain"));
-        QAbstractItemModel *m = w->KoGrid->model();
+        QAbstractItemModel *m = ctl<TDBGrid>(w, "KoGrid")->model();
         QVERIFY(m->setData(m->index(0, 1), QStringLiteral("changed")));
-        w->KoGrid->setCurrentIndex(m->index(1, 1)); // moving on saves
+        ctl<TDBGrid>(w, "KoGrid")->setCurrentIndex(m->index(1, 1)); // moving on saves
         QCOMPARE(value("SELECT v FROM `tst browse ``db```.plain WHERE id = 1"), QStringLiteral("changed"));
 
-        w->DBNavig->click(TDBNavigator::nbInsert);
-        w->KoQuery->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("7"));
-        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("new"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
+        w->query()->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("7"));
+        w->query()->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("new"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(value("SELECT v FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("new"));
 
         answers->answers.push_back(QMessageBox::Cancel);
-        w->DBNavig->click(TDBNavigator::nbDelete);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
         QCOMPARE(answers->boxes.last().text, QStringLiteral("Delete a record?"));
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("1"));
         answers->answers.push_back(QMessageBox::Ok);
-        w->DBNavig->click(TDBNavigator::nbDelete);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("0"));
         QCOMPARE(answers->boxes.size(), 2); // the two questions, no error
     }
@@ -237,17 +237,17 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = openTable(QStringLiteral("plain"));
-        w->KoQuery->First();
-        const QString before = w->KoQuery->FieldByName(QStringLiteral("v"))->AsString();
-        w->DBNavig->click(TDBNavigator::nbEdit);
-        const QString taken = w->KoQuery->CellText(2, w->KoQuery->FieldByName(QStringLiteral("v"))->Index());
-        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(taken); // the second row's value
-        w->DBNavig->click(TDBNavigator::nbPost);
+        w->query()->First();
+        const QString before = w->query()->FieldByName(QStringLiteral("v"))->AsString();
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbEdit);
+        const QString taken = w->query()->CellText(2, w->query()->FieldByName(QStringLiteral("v"))->Index());
+        w->query()->FieldByName(QStringLiteral("v"))->SetAsString(taken); // the second row's value
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Duplicate")), qPrintable(answers->boxes.at(0).text));
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
-        w->DBNavig->click(TDBNavigator::nbCancel);
-        QCOMPARE(w->KoQuery->FieldByName(QStringLiteral("v"))->AsString(), before);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("v"))->AsString(), before);
     }
 
     void vanishedRowMessages_data()
@@ -266,27 +266,27 @@ private Q_SLOTS:
         QFETCH(QString, message);
         ScopedPrompter answers;
         auto w = openTable(table);
-        w->KoQuery->Last();
-        const QString id = w->KoQuery->FieldByName(QStringLiteral("id"))->AsString();
-        w->DBNavig->click(TDBNavigator::nbEdit);
-        w->KoQuery->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("zz"));
+        w->query()->Last();
+        const QString id = w->query()->FieldByName(QStringLiteral("id"))->AsString();
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbEdit);
+        w->query()->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("zz"));
         sql(QStringLiteral("DELETE FROM `tst browse ``db```.`%1` WHERE id = %2").arg(table, id).toUtf8());
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, message);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
     }
 
     void booleansAreCheckBoxes()
     {
         ScopedPrompter answers;
         auto w = openTable(QStringLiteral("flags"));
-        QAbstractItemModel *m = w->KoGrid->model();
+        QAbstractItemModel *m = ctl<TDBGrid>(w, "KoGrid")->model();
         QCOMPARE(m->index(0, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QCOMPARE(m->index(1, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(m->flags(m->index(1, 1)) & Qt::ItemIsUserCheckable);
         QVERIFY(m->setData(m->index(1, 1), Qt::Checked, Qt::CheckStateRole));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(value("SELECT on_off FROM `tst browse ``db```.flags WHERE id = 2"), QStringLiteral("1"));
     }
@@ -296,12 +296,12 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = openTable(QStringLiteral("single"));
         answers->answers.push_back(QMessageBox::No);
-        w->KoGrid->setFocus();
-        QTest::keyClick(w->KoGrid, Qt::Key_Delete, Qt::ControlModifier);
+        ctl<TDBGrid>(w, "KoGrid")->setFocus();
+        QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?"));
         QCOMPARE(answers->boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(w->KoQuery->RecordCount(), 1);
+        QCOMPARE(w->query()->RecordCount(), 1);
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.single"), QStringLiteral("1"));
     }
 
@@ -311,39 +311,39 @@ private Q_SLOTS:
         sql("CREATE TABLE doomed (a INT)");
         sql("INSERT INTO doomed VALUES (1)");
         auto w = connected();
-        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
-        choose(w->ComboBoxTB, QStringLiteral("doomed"));
-        QCOMPARE(w->KoGrid->model()->rowCount(), 1);
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("doomed"));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 1);
         sql("DROP TABLE doomed");
-        w->DBNavig->click(TDBNavigator::nbRefresh);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbRefresh);
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("doomed")), qPrintable(answers->boxes.at(0).text));
-        QVERIFY(!w->KoQuery->Active());
-        QCOMPARE(w->KoGrid->model()->rowCount(), 0);
+        QVERIFY(!w->query()->Active());
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
     }
 
     void anotherDatabaseKeepsTheOpenTable()
     {
         auto w = openTable(QStringLiteral("order details"));
-        choose(w->ComboBoxDB, QStringLiteral("mysql"));
-        QVERIFY(w->KoQuery->Active());
-        QCOMPARE(w->KoGrid->model()->rowCount(), 4);
-        QVERIFY(w->ComboBoxTB->findText(QStringLiteral("user")) >= 0);
-        QCOMPARE(w->ComboBoxTB->toolTip(), QString());
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QStringLiteral("mysql"));
+        QVERIFY(w->query()->Active());
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 4);
+        QVERIFY(ctl<QComboBox>(w, "ComboBoxTB")->findText(QStringLiteral("user")) >= 0);
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxTB")->toolTip(), QString());
     }
 
     void arrowKeysOpenEachTable()
     {
         auto w = connected();
-        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
-        QComboBox *tables = w->ComboBoxTB;
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
+        QComboBox *tables = ctl<QComboBox>(w, "ComboBoxTB");
         tables->setFocus();
         tables->setCurrentIndex(0);
         QStringList opened;
         for (int i = 1; i < 4; ++i) {
             QTest::keyClick(tables, Qt::Key_Down);
             QCOMPARE(tables->currentIndex(), i);
-            opened << w->KoTable->TableName();
+            opened << w->table()->TableName();
         }
         QCOMPARE(opened, QStringList({tables->itemText(1), tables->itemText(2), tables->itemText(3)}));
     }
@@ -353,12 +353,12 @@ private Q_SLOTS:
         auto w = connected();
         const QString longName = QStringLiteral("a database with a rather long name");
         sql(QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(longName).toUtf8());
-        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton); // disconnect
-        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton); // and connect again to list it
-        choose(w->ComboBoxDB, longName);
-        QCOMPARE(w->ComboBoxDB->toolTip(), longName);
-        choose(w->ComboBoxDB, QStringLiteral("mysql"));
-        QCOMPARE(w->ComboBoxDB->toolTip(), QString());
+        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton); // disconnect
+        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton); // and connect again to list it
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), longName);
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxDB")->toolTip(), longName);
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QStringLiteral("mysql"));
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxDB")->toolTip(), QString());
         sql(QStringLiteral("DROP DATABASE `%1`").arg(longName).toUtf8());
     }
 
@@ -382,20 +382,20 @@ private Q_SLOTS:
 
         ScopedPrompter answers;
         auto w = connected();
-        choose(w->ComboBoxDB, QString::fromUtf8(kDb));
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
         OpenWithStatement(*w, answers, table,
                           QStringLiteral("SELECT * FROM %1").arg(dac::QuoteIdent(table)));
         QCOMPARE(titles(*w), QStringList{column});
         auto *picture = w->findChild<TPictureControl *>(table); // its group box is captioned with the name
         QVERIFY(picture);
         w->grab();
-        QCOMPARE(QTextDocumentFragment::fromHtml(w->ComboBoxTB->toolTip()).toPlainText(), table);
-        QToolTip::showText(w->ComboBoxTB->mapToGlobal(QPoint()), w->ComboBoxTB->toolTip(), w->ComboBoxTB);
+        QCOMPARE(QTextDocumentFragment::fromHtml(ctl<QComboBox>(w, "ComboBoxTB")->toolTip()).toPlainText(), table);
+        QToolTip::showText(ctl<QComboBox>(w, "ComboBoxTB")->mapToGlobal(QPoint()), ctl<QComboBox>(w, "ComboBoxTB")->toolTip(), ctl<QComboBox>(w, "ComboBoxTB"));
         QCoreApplication::processEvents();
         QToolTip::hideText();
 
         // The Properties box and an error box.
-        w->SetPopupTarget(picture);
+        w->viewers()->SetPopupTarget(picture);
         QString shownName;
         answers->onDialog = [&](QDialog &dialog) {
             auto &box = static_cast<TProperty_F &>(dialog);
@@ -404,7 +404,7 @@ private Q_SLOTS:
             shownName = box.LabTabName->textFormat() == Qt::PlainText ? box.LabTabName->text() : QString();
             return int(QDialog::Accepted);
         };
-        w->Properties1Click();
+        w->viewers()->Properties1Click();
         QCOMPARE(shownName, table);
         Prompter interactive; // the real box, answered as soon as it shows
         bool plainBox = false;

@@ -31,10 +31,10 @@ class TestConnection : public QObject
     // Fills the panel the way a user would.
     void typeSettings(TMainForm_F &w, const QString &password, int port)
     {
-        w.EditHost->setText(m_server.host);
-        w.EditUsername->setText(m_server.user);
-        w.EditPassword->setText(password);
-        w.EditPort->setText(QString::number(port));
+        ctl<QLineEdit>(&w, "EditHost")->setText(m_server.host);
+        ctl<QLineEdit>(&w, "EditUsername")->setText(m_server.user);
+        ctl<QLineEdit>(&w, "EditPassword")->setText(password);
+        ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(port));
     }
 
     static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -42,7 +42,7 @@ class TestConnection : public QObject
     // Ends the window's session from the server side, as an administrator would.
     static void killSession(TMainForm_F &w)
     {
-        RawDb().exec(QStringLiteral("KILL %1").arg(mysql_thread_id(w.KoConnection->handle())));
+        RawDb().exec(QStringLiteral("KILL %1").arg(mysql_thread_id(w.connection()->handle())));
     }
 
     static QStringList serverDatabases()
@@ -58,9 +58,9 @@ class TestConnection : public QObject
 
     static bool panelDisconnected(TMainForm_F &w)
     {
-        return w.BitBtnImport->text() == u"Connect" && w.StatusBar1->panelText(3) == u"Disconnected"
-               && w.EditHost->isEnabled() && w.EditPort->isEnabled() && w.EditUsername->isEnabled()
-               && w.EditPassword->isEnabled() && !w.KoConnection->Connected();
+        return ctl<QPushButton>(&w, "BitBtnImport")->text() == u"Connect" && ctl<TStatusBar>(&w, "StatusBar1")->panelText(3) == u"Disconnected"
+               && ctl<QLineEdit>(&w, "EditHost")->isEnabled() && ctl<QLineEdit>(&w, "EditPort")->isEnabled() && ctl<QLineEdit>(&w, "EditUsername")->isEnabled()
+               && ctl<QLineEdit>(&w, "EditPassword")->isEnabled() && !w.connection()->Connected();
     }
 
 private Q_SLOTS:
@@ -118,10 +118,10 @@ private Q_SLOTS:
 
         // The field shows the verdict, and the button follows the colour.
         auto w = window();
-        w->EditHost->setText(QStringLiteral("x"));
-        w->EditHost->setText(host);
-        QCOMPARE(w->EditHost->palette().color(QPalette::Base) == QColor(255, 0, 0), !valid);
-        QCOMPARE(w->BitBtnImport->isEnabled(), valid);
+        ctl<QLineEdit>(w, "EditHost")->setText(QStringLiteral("x"));
+        ctl<QLineEdit>(w, "EditHost")->setText(host);
+        QCOMPARE(ctl<QLineEdit>(w, "EditHost")->palette().color(QPalette::Base) == QColor(255, 0, 0), !valid);
+        QCOMPARE(ctl<QPushButton>(w, "BitBtnImport")->isEnabled(), valid);
     }
 
     void integerConversion_data()
@@ -169,7 +169,7 @@ private Q_SLOTS:
     void portField()
     {
         auto w = window();
-        QLineEdit *port = w->EditPort;
+        QLineEdit *port = ctl<QLineEdit>(w, "EditPort");
         port->setFocus();
         port->end(false);
         QTest::keyClicks(port, QStringLiteral("a "));
@@ -202,30 +202,30 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, m_server.password, m_server.port);
-        QVERIFY(w->BitBtnImport->isEnabled());
-        click(w->BitBtnImport);
+        QVERIFY(ctl<QPushButton>(w, "BitBtnImport")->isEnabled());
+        click(ctl<QPushButton>(w, "BitBtnImport"));
         QCOMPARE(answers->boxes.size(), 0);
-        QVERIFY(w->KoConnection->Connected());
-        QCOMPARE(w->BitBtnImport->text(), QStringLiteral("Disconnect"));
-        QVERIFY(w->BitBtnImport->isEnabled());
-        QCOMPARE(w->StatusBar1->panelText(3), QStringLiteral("Connected"));
-        for (QLineEdit *edit : {w->EditHost, w->EditPort, w->EditUsername, w->EditPassword})
+        QVERIFY(w->connection()->Connected());
+        QCOMPARE(ctl<QPushButton>(w, "BitBtnImport")->text(), QStringLiteral("Disconnect"));
+        QVERIFY(ctl<QPushButton>(w, "BitBtnImport")->isEnabled());
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(3), QStringLiteral("Connected"));
+        for (QLineEdit *edit : {ctl<QLineEdit>(w, "EditHost"), ctl<QLineEdit>(w, "EditPort"), ctl<QLineEdit>(w, "EditUsername"), ctl<QLineEdit>(w, "EditPassword")})
             QVERIFY(!edit->isEnabled());
         QStringList listed;
-        for (int i = 0; i < w->ComboBoxDB->count(); ++i)
-            listed << w->ComboBoxDB->itemText(i);
+        for (int i = 0; i < ctl<QComboBox>(w, "ComboBoxDB")->count(); ++i)
+            listed << ctl<QComboBox>(w, "ComboBoxDB")->itemText(i);
         QCOMPARE(listed, serverDatabases());
-        QVERIFY(w->ComboBoxDB->isEnabled());
-        QCOMPARE(w->ComboBoxTB->count(), 0);
-        QVERIFY(!w->ComboBoxTB->isEnabled());
-        QCOMPARE(w->KoConnection->Database(), QString());
+        QVERIFY(ctl<QComboBox>(w, "ComboBoxDB")->isEnabled());
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxTB")->count(), 0);
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
+        QCOMPARE(w->connection()->Database(), QString());
 
-        click(w->BitBtnImport);
+        click(ctl<QPushButton>(w, "BitBtnImport"));
         QVERIFY(panelDisconnected(*w));
-        QCOMPARE(w->ComboBoxDB->count(), 0);
-        QCOMPARE(w->ComboBoxTB->count(), 0);
-        QVERIFY(!w->ComboBoxDB->isEnabled());
-        QVERIFY(!w->ComboBoxTB->isEnabled());
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxDB")->count(), 0);
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxTB")->count(), 0);
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxDB")->isEnabled());
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
         QCOMPARE(answers->boxes.size(), 0);
     }
 
@@ -246,14 +246,14 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, password, port ? port : m_server.port);
-        click(w->BitBtnImport);
+        click(ctl<QPushButton>(w, "BitBtnImport"));
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(expected), qPrintable(answers->boxes.at(0).text));
         QVERIFY(!answers->boxes.at(0).text.contains(password));
         QCOMPARE(answers->boxes.at(0).title, QStringLiteral("Dorvane"));
         QVERIFY(panelDisconnected(*w));
-        QVERIFY(!w->ComboBoxDB->isEnabled());
-        QVERIFY(!w->ComboBoxTB->isEnabled());
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxDB")->isEnabled());
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
     }
 
     void emptyPortFailsBeforeAnyContact()
@@ -261,13 +261,13 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, m_server.password, m_server.port);
-        w->EditPort->clear();
-        click(w->BitBtnImport);
+        ctl<QLineEdit>(w, "EditPort")->clear();
+        click(ctl<QPushButton>(w, "BitBtnImport"));
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).text, QStringLiteral("'''' is not a valid integer value."));
         QVERIFY(panelDisconnected(*w));
-        QCOMPARE(w->KoConnection->Port, 3306); // never set
-        QCOMPARE(w->KoConnection->Server, m_server.host); // the steps before the port did run
+        QCOMPARE(w->connection()->Port, 3306); // never set
+        QCOMPARE(w->connection()->Server, m_server.host); // the steps before the port did run
     }
 
     void closeConfirmation_data()
@@ -283,8 +283,8 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, m_server.password, m_server.port);
-        click(w->BitBtnImport);
-        QVERIFY(w->KoConnection->Connected());
+        click(ctl<QPushButton>(w, "BitBtnImport"));
+        QVERIFY(w->connection()->Connected());
         answers->answers.push_back(QMessageBox::StandardButton(answer));
         const bool closed = w->close();
         QCOMPARE(answers->boxes.size(), 1);
@@ -296,9 +296,9 @@ private Q_SLOTS:
         const bool yes = answer == QMessageBox::Yes;
         QCOMPARE(closed, yes);
         QCOMPARE(w->isVisible(), !yes);
-        QCOMPARE(w->KoConnection->Connected(), !yes);
+        QCOMPARE(w->connection()->Connected(), !yes);
         if (yes)
-            QCOMPARE(w->StatusBar1->panelText(3), QStringLiteral("Disconnected"));
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(3), QStringLiteral("Disconnected"));
     }
 
     void lostConnectionIsReestablished()
@@ -306,18 +306,18 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, m_server.password, m_server.port);
-        click(w->BitBtnImport);
-        const int mysqlIndex = w->ComboBoxDB->findText(QStringLiteral("mysql"));
+        click(ctl<QPushButton>(w, "BitBtnImport"));
+        const int mysqlIndex = ctl<QComboBox>(w, "ComboBoxDB")->findText(QStringLiteral("mysql"));
         QVERIFY(mysqlIndex >= 0);
         killSession(*w);
-        w->ComboBoxDB->setCurrentIndex(mysqlIndex);
-        Q_EMIT w->ComboBoxDB->activated(mysqlIndex);
+        ctl<QComboBox>(w, "ComboBoxDB")->setCurrentIndex(mysqlIndex);
+        Q_EMIT ctl<QComboBox>(w, "ComboBoxDB")->activated(mysqlIndex);
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
-        QVERIFY(w->KoConnection->Connected());
-        QCOMPARE(w->KoConnection->Database(), QStringLiteral("mysql"));
-        QVERIFY(w->ComboBoxTB->count() > 0);
-        QVERIFY(w->ComboBoxTB->isEnabled());
-        QCOMPARE(w->StatusBar1->panelText(3), QStringLiteral("Connected"));
+        QVERIFY(w->connection()->Connected());
+        QCOMPARE(w->connection()->Database(), QStringLiteral("mysql"));
+        QVERIFY(ctl<QComboBox>(w, "ComboBoxTB")->count() > 0);
+        QVERIFY(ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(3), QStringLiteral("Connected"));
     }
 
     void lostConnectionWithoutReconnection()
@@ -325,17 +325,17 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = window();
         typeSettings(*w, m_server.password, m_server.port);
-        click(w->BitBtnImport);
-        w->KoConnection->Options.LocalFailover = false;
+        click(ctl<QPushButton>(w, "BitBtnImport"));
+        w->connection()->Options.LocalFailover = false;
         killSession(*w);
-        const int index = w->ComboBoxDB->findText(QStringLiteral("mysql"));
-        w->ComboBoxDB->setCurrentIndex(index);
-        Q_EMIT w->ComboBoxDB->activated(index);
+        const int index = ctl<QComboBox>(w, "ComboBoxDB")->findText(QStringLiteral("mysql"));
+        ctl<QComboBox>(w, "ComboBoxDB")->setCurrentIndex(index);
+        Q_EMIT ctl<QComboBox>(w, "ComboBoxDB")->activated(index);
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(!answers->boxes.at(0).text.isEmpty(), "the server's or the client's message");
         QVERIFY(panelDisconnected(*w));
-        QCOMPARE(w->ComboBoxDB->count(), 0);
-        QVERIFY(!w->ComboBoxTB->isEnabled());
+        QCOMPARE(ctl<QComboBox>(w, "ComboBoxDB")->count(), 0);
+        QVERIFY(!ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
     }
 };
 

@@ -76,7 +76,7 @@ class TestExact : public QObject
 
     static int columnOf(TMainForm_F &w, const QString &title, int occurrence = 0)
     {
-        QAbstractItemModel *m = w.KoGrid->model();
+        QAbstractItemModel *m = ctl<TDBGrid>(&w, "KoGrid")->model();
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->headerData(c, Qt::Horizontal).toString() == title && occurrence-- == 0)
                 return c;
@@ -85,7 +85,7 @@ class TestExact : public QObject
 
     static int rowOf(TMainForm_F &w, const QString &id)
     {
-        QAbstractItemModel *m = w.KoGrid->model();
+        QAbstractItemModel *m = ctl<TDBGrid>(&w, "KoGrid")->model();
         const int c = columnOf(w, QStringLiteral("id"));
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->index(r, c).data().toString() == id)
@@ -101,13 +101,13 @@ class TestExact : public QObject
         TypeIntoCell(w, row, column, text);
     }
 
-    static void save(TMainForm_F &w) { w.DBNavig->click(TDBNavigator::nbPost); }
+    static void save(TMainForm_F &w) { ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost); }
 
     std::unique_ptr<TMainForm_F> openTable(const QString &table)
     {
         auto w = ConnectedWindow(kDb);
         w->activateWindow();
-        ChooseEntry(w->ComboBoxTB, table);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), table);
         return w;
     }
 
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
         auto w = openTable(table);
         const int row = 0; // the server's order: as inserted
-        QCOMPARE(w->KoGrid->model()->index(row, columnOf(*w, QStringLiteral("id"))).data().toString(),
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->index(row, columnOf(*w, QStringLiteral("id"))).data().toString(),
                  QStringLiteral("1"));
 
         // Another column changes: the typed column and the other row stay byte for byte.
@@ -187,7 +187,7 @@ private Q_SLOTS:
         after.removeOne(after.filter(QStringLiteral("|636861")).value(0));
         QCOMPARE(after, untouched);
         // And the grid shows it the way it can be typed again.
-        QCOMPARE(w->KoGrid->model()->index(row, columnOf(*w, QStringLiteral("c"))).data(Qt::EditRole).toString(),
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->index(row, columnOf(*w, QStringLiteral("c"))).data(Qt::EditRole).toString(),
                  QString::fromUtf8(t.typed));
     }
 
@@ -208,14 +208,14 @@ private Q_SLOTS:
         sql(QStringLiteral("CREATE OR REPLACE TABLE %1.nulls (id INT PRIMARY KEY, n INT NULL, t VARCHAR(10) NULL)").arg(db()));
         sql(QStringLiteral("INSERT INTO %1.nulls VALUES (1, NULL, NULL), (2, 5, 'x')").arg(db()));
         auto w = openTable(QStringLiteral("nulls"));
-        const QModelIndex cell = w->KoGrid->model()->index(0, columnOf(*w, column));
+        const QModelIndex cell = ctl<TDBGrid>(w, "KoGrid")->model()->index(0, columnOf(*w, column));
         QCOMPARE(cell.data().toString(), QStringLiteral("NULL"));
         QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
         QCOMPARE(cell.data(Qt::EditRole).toString(), QString());
 
-        w->KoGrid->setFocus();
-        w->KoGrid->setCurrentIndex(cell);
-        QTest::keyClick(w->KoGrid, Qt::Key_F2);
+        ctl<TDBGrid>(w, "KoGrid")->setFocus();
+        ctl<TDBGrid>(w, "KoGrid")->setCurrentIndex(cell);
+        QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_F2);
         QLineEdit *e = editor(*w);
         QVERIFY(e);
         QCOMPARE(e->text(), QString());
@@ -224,13 +224,13 @@ private Q_SLOTS:
         } else if (leave == u"Enter") {
             QTest::keyClick(e, Qt::Key_Return);
         } else {
-            const QModelIndex other = w->KoGrid->model()->index(1, columnOf(*w, QStringLiteral("id")));
-            QTest::mouseClick(w->KoGrid->viewport(), Qt::LeftButton, {}, w->KoGrid->visualRect(other).center());
+            const QModelIndex other = ctl<TDBGrid>(w, "KoGrid")->model()->index(1, columnOf(*w, QStringLiteral("id")));
+            QTest::mouseClick(ctl<TDBGrid>(w, "KoGrid")->viewport(), Qt::LeftButton, {}, ctl<TDBGrid>(w, "KoGrid")->visualRect(other).center());
         }
         QCoreApplication::processEvents();
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse); // no edit began
-        w->KoQuery->First();
-        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse); // no edit began
+        w->query()->First();
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbRefresh);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT n IS NULL, t IS NULL FROM %1.nulls WHERE id = 1").arg(db())),
                  QStringList{"1|1"});
@@ -253,33 +253,33 @@ private Q_SLOTS:
                  QStringList{"1||1|1"});
 
         // Set NULL with Ctrl+Shift+N, here from an open editor whose text is dropped.
-        w->KoGrid->setFocus();
-        w->KoGrid->setCurrentIndex(w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("t"))));
-        QTest::keyClick(w->KoGrid, Qt::Key_F2);
+        ctl<TDBGrid>(w, "KoGrid")->setFocus();
+        ctl<TDBGrid>(w, "KoGrid")->setCurrentIndex(ctl<TDBGrid>(w, "KoGrid")->model()->index(0, columnOf(*w, QStringLiteral("t"))));
+        QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_F2);
         QVERIFY(editor(*w));
         QTest::keyClicks(editor(*w), QStringLiteral("typed"));
         QTest::keyClick(editor(*w), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
         save(*w);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT t IS NULL FROM %1.nulls").arg(db())), QStringLiteral("1"));
 
         // The cell's menu offers it only where a NULL can go.
-        const QModelIndex must = w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("must")));
-        const QModelIndex id = w->KoGrid->model()->index(0, columnOf(*w, QStringLiteral("n")));
-        QVERIFY(!w->KoGrid->CanSetNull(must));
-        QVERIFY(!w->KoGrid->CanSetNull(id)); // NULL already
+        const QModelIndex must = ctl<TDBGrid>(w, "KoGrid")->model()->index(0, columnOf(*w, QStringLiteral("must")));
+        const QModelIndex id = ctl<TDBGrid>(w, "KoGrid")->model()->index(0, columnOf(*w, QStringLiteral("n")));
+        QVERIFY(!ctl<TDBGrid>(w, "KoGrid")->CanSetNull(must));
+        QVERIFY(!ctl<TDBGrid>(w, "KoGrid")->CanSetNull(id)); // NULL already
         typeInto(*w, 0, columnOf(*w, QStringLiteral("n")), QStringLiteral("12"));
         save(*w);
-        QVERIFY(w->KoGrid->CanSetNull(id));
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, w->KoGrid->visualRect(id).center(),
-                                    w->KoGrid->viewport()->mapToGlobal(w->KoGrid->visualRect(id).center()));
-        QApplication::sendEvent(w->KoGrid->viewport(), &menuEvent);
-        auto *menu = w->KoGrid->findChild<QMenu *>(QStringLiteral("PopupMenuGrid"));
+        QVERIFY(ctl<TDBGrid>(w, "KoGrid")->CanSetNull(id));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, ctl<TDBGrid>(w, "KoGrid")->visualRect(id).center(),
+                                    ctl<TDBGrid>(w, "KoGrid")->viewport()->mapToGlobal(ctl<TDBGrid>(w, "KoGrid")->visualRect(id).center()));
+        QApplication::sendEvent(ctl<TDBGrid>(w, "KoGrid")->viewport(), &menuEvent);
+        auto *menu = ctl<TDBGrid>(w, "KoGrid")->findChild<QMenu *>(QStringLiteral("PopupMenuGrid"));
         QVERIFY(menu && menu->isVisible());
         QAction *setNull = menu->findChild<QAction *>(QStringLiteral("SetNull1"));
         if (!setNull)
-            setNull = w->KoGrid->SetNullAction();
+            setNull = ctl<TDBGrid>(w, "KoGrid")->SetNullAction();
         QCOMPARE(setNull->text(), QStringLiteral("Set NULL"));
         QVERIFY(setNull->isEnabled());
         setNull->trigger();
@@ -292,7 +292,7 @@ private Q_SLOTS:
         typeInto(*w, 0, columnOf(*w, QStringLiteral("b")), QStringLiteral("16"));
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("BIT(4)")), qPrintable(answers->boxes.at(0).text));
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
     }
 
     void twinColumnNamesKeepToTheirTable()
@@ -305,14 +305,14 @@ private Q_SLOTS:
         auto w = ConnectedWindow(kDb);
         OpenWithStatement(*w, answers, QStringLiteral("x"),
                           QStringLiteral("SELECT x.id, x.v, y.id, y.v FROM x JOIN y ON y.id = x.id ORDER BY x.id"));
-        QAbstractItemModel *m = w->KoGrid->model();
+        QAbstractItemModel *m = ctl<TDBGrid>(w, "KoGrid")->model();
         const int xv = columnOf(*w, QStringLiteral("v")), yv = columnOf(*w, QStringLiteral("v"), 1);
         QVERIFY(xv >= 0 && yv > xv);
         QCOMPARE(m->index(0, xv).data().toString(), QStringLiteral("x-a"));
         QCOMPARE(m->index(0, yv).data().toString(), QStringLiteral("y-b"));
 
         // A title click on the second v sorts by y's values, on the first by x's.
-        QHeaderView *header = w->KoGrid->horizontalHeader();
+        QHeaderView *header = ctl<TDBGrid>(w, "KoGrid")->horizontalHeader();
         auto clickTitle = [&](int column) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
@@ -340,11 +340,11 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("more than one table")),
                  qPrintable(answers->boxes.at(0).text));
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, HEX(v) FROM %1.x ORDER BY id").arg(db())), before);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM %1.y ORDER BY id").arg(db())),
                  QStringList({"1|y-new", "2|y-a"}));
-        w->DBNavig->click(TDBNavigator::nbCancel);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
     }
 
     void emptiedResultShowsEmpty()
@@ -358,26 +358,26 @@ private Q_SLOTS:
         OpenWithStatement(*w, answers, QStringLiteral("one"), QStringLiteral("SELECT id, pic FROM one"));
         auto *pic = w->findChild<TPictureControl *>(QStringLiteral("pic"));
         QVERIFY(pic && pic->HasPicture());
-        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1"));
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : 1"));
 
         answers->answers.push_back(QMessageBox::Ok);
-        w->DBNavig->click(TDBNavigator::nbDelete);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM %1.one").arg(db())), QStringLiteral("0"));
-        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 0"));
-        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 0"));
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(0), QStringLiteral("Current Record: 0"));
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : 0"));
         QVERIFY(!pic->HasPicture());
 
         // Ctrl+Delete with nothing to delete asks nothing.
-        w->KoGrid->setFocus();
-        QTest::keyClick(w->KoGrid, Qt::Key_Delete, Qt::ControlModifier);
+        ctl<TDBGrid>(w, "KoGrid")->setFocus();
+        QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(answers->boxes.size(), 1); // the navigator's question only
 
         // An insert cancelled into the empty result leaves it empty again.
-        w->DBNavig->click(TDBNavigator::nbInsert);
-        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 1"));
-        w->DBNavig->click(TDBNavigator::nbCancel);
-        QCOMPARE(w->StatusBar1->panelText(0), QStringLiteral("Current Record: 0"));
-        QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : 0"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : 1"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(0), QStringLiteral("Current Record: 0"));
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : 0"));
         QCOMPARE(answers->boxes.size(), 1);
     }
 };

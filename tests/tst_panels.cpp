@@ -107,28 +107,28 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = open(QStringLiteral("SELECT * FROM docs"), answers);
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoGrid->ColumnCount(), 2);
-        QCOMPARE(w->KoGrid->Column(0).fieldName, QStringLiteral("id"));
-        QCOMPARE(w->KoGrid->Column(1).fieldName, QStringLiteral("note"));
-        QCOMPARE(shown<TDBMemo>(w->MemoScrollBox), QStringList({"DBMemo_t1", "DBMemo_t2"}));
-        QCOMPARE(shown<TPictureControl>(w->BlobScrollBox), QStringList({"pic", "pic2"}));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->ColumnCount(), 2);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(0).fieldName, QStringLiteral("id"));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(1).fieldName, QStringLiteral("note"));
+        QCOMPARE(shown<TDBMemo>(ctl<QScrollArea>(w, "MemoScrollBox")), QStringList({"DBMemo_t1", "DBMemo_t2"}));
+        QCOMPARE(shown<TPictureControl>(ctl<QScrollArea>(w, "BlobScrollBox")), QStringList({"pic", "pic2"}));
         for (const char *name : {"DBRichEdit_t1", "WebBrowser_t1", "DBRichEdit_t2", "WebBrowser_t2"})
             QVERIFY2(w->findChild<QWidget *>(QLatin1String(name)), name);
         const int width = TextPanelWidth(QGuiApplication::primaryScreen()->geometry().width(), 2);
-        for (QGroupBox *box : w->MemoScrollBox->widget()->findChildren<QGroupBox *>(Qt::FindDirectChildrenOnly))
+        for (QGroupBox *box : ctl<QScrollArea>(w, "MemoScrollBox")->widget()->findChildren<QGroupBox *>(Qt::FindDirectChildrenOnly))
             QCOMPARE(box->width(), width);
-        QCOMPARE(w->MemoScrollBox->height(), 180);
-        QCOMPARE(w->BlobScrollBox->width(), 180);
+        QCOMPARE(ctl<QScrollArea>(w, "MemoScrollBox")->height(), 180);
+        QCOMPARE(ctl<QScrollArea>(w, "BlobScrollBox")->width(), 180);
         auto *pic = w->findChild<TPictureControl *>("pic");
         QVERIFY(pic->HasPicture());
         QVERIFY(pic->Stretch());
 
         // Closing the result takes every viewer away and collapses both areas.
-        w->KoQuery->Close();
+        w->query()->Close();
         QVERIFY(!w->findChild<TPictureControl *>("pic"));
         QVERIFY(!w->findChild<TDBMemo *>("DBMemo_t1"));
-        QCOMPARE(w->MemoScrollBox->height(), 0);
-        QCOMPARE(w->BlobScrollBox->width(), 0);
+        QCOMPARE(ctl<QScrollArea>(w, "MemoScrollBox")->height(), 0);
+        QCOMPARE(ctl<QScrollArea>(w, "BlobScrollBox")->width(), 0);
     }
 
     void pageChoice()
@@ -140,11 +140,11 @@ private Q_SLOTS:
         // "{\rtf", plain, "{\RTF", a leading blank, null, empty.
         const int expected[] = {1, 0, 0, 0, 0, 0};
         for (int rec = 1; rec <= 6; ++rec) {
-            w->KoQuery->SetRecNo(rec);
+            w->query()->SetRecNo(rec);
             QCOMPARE(pages->currentIndex(), expected[rec - 1]);
         }
         auto *rich = w->findChild<TDBRichEdit *>("DBRichEdit_t1");
-        w->KoQuery->SetRecNo(1);
+        w->query()->SetRecNo(1);
         QCOMPARE(rich->toPlainText(), QStringLiteral("hi"));
     }
 
@@ -155,15 +155,15 @@ private Q_SLOTS:
         auto *pages = w->findChild<QTabWidget *>();
         auto *view = w->findChild<THtmlView *>("WebBrowser_t2");
         pages->setCurrentIndex(2);
-        w->MemoPageChange(pages);
+        w->viewers()->MemoPageChange(pages);
         QVERIFY(view->toPlainText().contains(QStringLiteral("Hello there")));
         QCOMPARE(view->loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("http://example.org/x.css")))
                      .toByteArray(),
                  QByteArray());
-        w->KoQuery->SetRecNo(2); // an empty value: a blank page when picked
+        w->query()->SetRecNo(2); // an empty value: a blank page when picked
         QCOMPARE(pages->currentIndex(), 0);
         pages->setCurrentIndex(2);
-        w->MemoPageChange(pages);
+        w->viewers()->MemoPageChange(pages);
         QCOMPARE(view->toPlainText(), QString());
     }
 
@@ -171,14 +171,14 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(QStringLiteral("SELECT id, pic FROM docs"), answers);
-        const int shownWidth = w->BlobScrollBox->width();
+        const int shownWidth = ctl<QScrollArea>(w, "BlobScrollBox")->width();
         QVERIFY(shownWidth > 0);
-        w->RememberedBlobWidth = 160;
-        w->KoQuery->SetRecNo(2);
-        QCOMPARE(w->RememberedBlobWidth, 160); // the refit step is skipped
-        w->RememberedBlobWidth = 170;
-        w->KoQuery->SetRecNo(3);
-        QCOMPARE(w->RememberedBlobWidth, shownWidth);
+        w->viewers()->RememberedBlobWidth = 160;
+        w->query()->SetRecNo(2);
+        QCOMPARE(w->viewers()->RememberedBlobWidth, 160); // the refit step is skipped
+        w->viewers()->RememberedBlobWidth = 170;
+        w->query()->SetRecNo(3);
+        QCOMPARE(w->viewers()->RememberedBlobWidth, shownWidth);
     }
 
     void emptyResultShowsItsPicturePanels()
@@ -188,7 +188,7 @@ private Q_SLOTS:
         auto *pic = w->findChild<TPictureControl *>("pic");
         QVERIFY(pic);
         QVERIFY(!pic->HasPicture());
-        QVERIFY(w->BlobScrollBox->width() > 0);
+        QVERIFY(ctl<QScrollArea>(w, "BlobScrollBox")->width() > 0);
         QCOMPARE(answers->boxes.size(), 0);
     }
 
@@ -261,12 +261,12 @@ private Q_SLOTS:
 
         // Typing into the second writes the second table's row only.
         memos[1]->setPlainText(QStringLiteral("second only"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, t1 FROM tst_panels.docs WHERE id IN (1, 2) ORDER BY id")),
                  QStringList({"1|{\\rtf1 {\\b hi}}", "2|second only"}));
         m_admin->exec(QStringLiteral("UPDATE tst_panels.docs SET t1 = 'plain text' WHERE id = 2"));
-        w->KoQuery->Close();
+        w->query()->Close();
         QCOMPARE(w->findChildren<TPictureControl *>().size(), 0);
     }
 
@@ -274,12 +274,12 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = open(QStringLiteral("SELECT id, t1 FROM docs ORDER BY id"), answers);
-        w->KoQuery->SetRecNo(2);
+        w->query()->SetRecNo(2);
         auto *memo = w->findChild<TDBMemo *>("DBMemo_t1");
         QCOMPARE(memo->toPlainText(), QStringLiteral("plain text"));
         memo->setPlainText(QStringLiteral("changed in the memo"));
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsEdit);
-        w->DBNavig->click(TDBNavigator::nbPost);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(m_admin->value(QStringLiteral("SELECT t1 FROM tst_panels.docs WHERE id = 2")),
                  QByteArray("changed in the memo"));

@@ -1,8 +1,8 @@
 // Reading RTF into a text document.
 #include "TestSupport.h"
 
-#include "lob/RtfReader.h"
-#include "lob/RtfWriter.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -37,7 +37,7 @@ class TestSelectFields : public QObject
     static std::unique_ptr<TMainForm_F> connectedTo(const QString &table)
     {
         auto w = ConnectedWindow(kDb);
-        w->KoTable->SetTableName(table);
+        w->table()->SetTableName(table);
         return w;
     }
 
@@ -46,8 +46,8 @@ class TestSelectFields : public QObject
     static QStringList cells(TSelectFields_F &d, int column)
     {
         QStringList v;
-        for (int r = 0; r < d.ListView1->rowCount(); ++r)
-            v << d.ListView1->item(r, column)->text();
+        for (int r = 0; r < ctl<QTableWidget>(&d, "ListView1")->rowCount(); ++r)
+            v << ctl<QTableWidget>(&d, "ListView1")->item(r, column)->text();
         return v;
     }
 
@@ -102,18 +102,18 @@ private Q_SLOTS:
     void listShowsTheColumns()
     {
         auto w = connectedTo(QStringLiteral("sizes 'x\\y"));
-        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        TSelectFields_F d(w->connection(), w->query(), w->table());
         QCOMPARE(cells(d, 0), QStringList({"t", "mb", "lt", "v255", "v1025", "i", "v1024", "b1025"}));
         QCOMPARE(cells(d, 2), QStringList({"64 KB", "16 MB", "4 GB", "255", "1 KB", "", "1024", "1 KB"}));
-        QVERIFY(!d.MyQuery->Active());
-        QVERIFY(!d.GBQuery->isEnabled());
-        QVERIFY(d.RBFields->isChecked());
+        QVERIFY(!ctl<dac::Query>(&d, "MyQuery")->Active());
+        QVERIFY(!ctl<QGroupBox>(&d, "GBQuery")->isEnabled());
+        QVERIFY(ctl<QRadioButton>(&d, "RBFields")->isChecked());
     }
 
     void defaults()
     {
         auto w = connectedTo(QStringLiteral("defaults"));
-        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        TSelectFields_F d(w->connection(), w->query(), w->table());
         QCOMPARE(cells(d, 4), QStringList({"", "", "abc", "it's", "5", "current_timestamp()"}));
         QCOMPARE(cells(d, 3), QStringList({"NO", "YES", "YES", "YES", "YES", "YES"}));
     }
@@ -122,98 +122,98 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = connectedTo(QStringLiteral("stamps"));
-        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        TSelectFields_F d(w->connection(), w->query(), w->table());
         d.show();
-        QCOMPARE(d.ListView1->item(0, 0)->checkState(), Qt::Checked);
-        QCOMPARE(d.ListView1->item(1, 0)->checkState(), Qt::Unchecked);
-        QCOMPARE(d.ListView1->item(1, 0)->foreground().color(), QColor(Qt::blue));
+        QCOMPARE(ctl<QTableWidget>(&d, "ListView1")->item(0, 0)->checkState(), Qt::Checked);
+        QCOMPARE(ctl<QTableWidget>(&d, "ListView1")->item(1, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(ctl<QTableWidget>(&d, "ListView1")->item(1, 0)->foreground().color(), QColor(Qt::blue));
         QCOMPARE(answers->boxes.size(), 0);
 
-        d.ListView1->item(1, 0)->setCheckState(Qt::Checked);
+        ctl<QTableWidget>(&d, "ListView1")->item(1, 0)->setCheckState(Qt::Checked);
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(answers->boxes.at(0).title, QStringLiteral("Information"));
         QCOMPARE(answers->boxes.at(0).text,
                  QStringLiteral("\"GRößE\" is timestamp field, we don't suggest to querying this field to customize traffic."));
-        d.ListView1->item(1, 0)->setCheckState(Qt::Unchecked);
+        ctl<QTableWidget>(&d, "ListView1")->item(1, 0)->setCheckState(Qt::Unchecked);
         QCOMPARE(answers->boxes.size(), 1); // unticking says nothing
 
-        d.Btn_Check->click();
+        ctl<QPushButton>(&d, "Btn_Check")->click();
         QCOMPARE(answers->boxes.size(), 3); // one message per timestamp entry
         QVERIFY(answers->boxes.at(2).text.startsWith(QStringLiteral("\"MADE AT\"")));
 
-        d.Btn_OK->click();
+        ctl<QPushButton>(&d, "Btn_OK")->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QVERIFY(w->KoQuery->UpdateAllFields);
-        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT `id`, `größe`, `made at` FROM `stamps`"));
+        QVERIFY(w->query()->UpdateAllFields);
+        QCOMPARE(w->query()->SQL(), QStringLiteral("SELECT `id`, `größe`, `made at` FROM `stamps`"));
     }
 
     void okWithNothingChosenCancels()
     {
         auto w = connectedTo(QStringLiteral("people"));
-        w->KoQuery->SetSQL(QStringLiteral("SELECT 1"));
-        w->KoQuery->Execute();
+        w->query()->SetSQL(QStringLiteral("SELECT 1"));
+        w->query()->Execute();
         {
-            TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
-            d.Btn_UnCheck->click();
-            d.Btn_OK->click();
+            TSelectFields_F d(w->connection(), w->query(), w->table());
+            ctl<QPushButton>(&d, "Btn_UnCheck")->click();
+            ctl<QPushButton>(&d, "Btn_OK")->click();
             QCOMPARE(d.result(), int(QDialog::Rejected));
-            QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT 1")); // untouched
-            QVERIFY(w->KoQuery->Active());
+            QCOMPARE(w->query()->SQL(), QStringLiteral("SELECT 1")); // untouched
+            QVERIFY(w->query()->Active());
         }
-        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
-        d.RBQuery->click();
-        d.Btn_OK->click();
+        TSelectFields_F d(w->connection(), w->query(), w->table());
+        ctl<QRadioButton>(&d, "RBQuery")->click();
+        ctl<QPushButton>(&d, "Btn_OK")->click();
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QCOMPARE(w->KoQuery->SQL(), QString()); // emptied, and the result closed
-        QVERIFY(!w->KoQuery->Active());
+        QCOMPARE(w->query()->SQL(), QString()); // emptied, and the result closed
+        QVERIFY(!w->query()->Active());
     }
 
     void enterInTheEditorPressesOk()
     {
         auto w = connectedTo(QStringLiteral("people"));
-        TSelectFields_F d(w->KoConnection, w->KoQuery, w->KoTable);
+        TSelectFields_F d(w->connection(), w->query(), w->table());
         d.show();
-        d.RBQuery->click();
-        QVERIFY(d.GBQuery->isEnabled());
-        QVERIFY(!d.GBFields->isEnabled());
-        d.MemoSQL->setText(QStringLiteral("SELECT id FROM people"));
-        QTest::keyClick(d.MemoSQL, Qt::Key_Return);
+        ctl<QRadioButton>(&d, "RBQuery")->click();
+        QVERIFY(ctl<QGroupBox>(&d, "GBQuery")->isEnabled());
+        QVERIFY(!ctl<QGroupBox>(&d, "GBFields")->isEnabled());
+        ctl<QsciScintilla>(&d, "MemoSQL")->setText(QStringLiteral("SELECT id FROM people"));
+        QTest::keyClick(ctl<QsciScintilla>(&d, "MemoSQL"), Qt::Key_Return);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(!d.isVisible());
-        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT id FROM people"));
-        QVERIFY(!w->KoQuery->UpdateAllFields);
+        QCOMPARE(w->query()->SQL(), QStringLiteral("SELECT id FROM people"));
+        QVERIFY(!w->query()->UpdateAllFields);
     }
 
     void fieldSelectionModeInTheWindow()
     {
         ScopedPrompter answers;
         auto w = connectedTo(QString());
-        w->RBHalvix->setChecked(true);
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
         answers->onDialog = [](QDialog &dialog) {
             auto &d = static_cast<TSelectFields_F &>(dialog);
-            d.Btn_UnCheck->click();
-            d.ListView1->item(1, 0)->setCheckState(Qt::Checked); // `full name`
-            d.ListView1->item(2, 0)->setCheckState(Qt::Checked); // `odd``col`
-            d.Btn_OK->click();
+            ctl<QPushButton>(&d, "Btn_UnCheck")->click();
+            ctl<QTableWidget>(&d, "ListView1")->item(1, 0)->setCheckState(Qt::Checked); // `full name`
+            ctl<QTableWidget>(&d, "ListView1")->item(2, 0)->setCheckState(Qt::Checked); // `odd``col`
+            ctl<QPushButton>(&d, "Btn_OK")->click();
             return d.result();
         };
-        choose(w->ComboBoxTB, QStringLiteral("people"));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->SQL(), QStringLiteral("SELECT `full name`, `odd``col` FROM `people`"));
-        QCOMPARE(w->KoGrid->ColumnCount(), 2);
-        QCOMPARE(w->KoGrid->model()->index(1, 0).data().toString(), QStringLiteral("Bob"));
+        QCOMPARE(w->query()->SQL(), QStringLiteral("SELECT `full name`, `odd``col` FROM `people`"));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->ColumnCount(), 2);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->index(1, 0).data().toString(), QStringLiteral("Bob"));
 
         // A typed statement that returns no rows just runs.
         answers->onDialog = [](QDialog &dialog) {
             auto &d = static_cast<TSelectFields_F &>(dialog);
-            d.RBQuery->click();
-            d.MemoSQL->setText(QStringLiteral("UPDATE people SET `odd``col` = 99 WHERE id = 2"));
-            d.Btn_OK->click();
+            ctl<QRadioButton>(&d, "RBQuery")->click();
+            ctl<QsciScintilla>(&d, "MemoSQL")->setText(QStringLiteral("UPDATE people SET `odd``col` = 99 WHERE id = 2"));
+            ctl<QPushButton>(&d, "Btn_OK")->click();
             return d.result();
         };
-        choose(w->ComboBoxTB, QStringLiteral("people"));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         QCOMPARE(answers->boxes.size(), 0);
-        QVERIFY(!w->KoQuery->Active());
+        QVERIFY(!w->query()->Active());
         QCOMPARE(value(QStringLiteral("SELECT `odd``col` FROM `tst sel 'q\\b`.people WHERE id = 2")),
                  QStringLiteral("99"));
     }
@@ -222,37 +222,37 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto w = connectedTo(QString());
-        w->RBHalvix->setChecked(true);
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
         answers->onDialog = [](QDialog &dialog) {
-            static_cast<TSelectFields_F &>(dialog).Btn_OK->click();
+            ctl<QPushButton>(&dialog, "Btn_OK")->click();
             return dialog.result();
         };
-        choose(w->ComboBoxTB, QStringLiteral("wide"));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("wide"));
         const int limit = QGuiApplication::primaryScreen()->geometry().width() - 200;
         // The large object gets no grid column; the wide text is cut to the limit.
-        QCOMPARE(w->KoGrid->ColumnCount(), 2);
-        QCOMPARE(w->KoGrid->Column(1).title, QStringLiteral("long_text"));
-        QVERIFY(w->KoGrid->DefaultWidth(1) > limit);
-        QCOMPARE(w->KoGrid->Column(1).width, limit);
-        QCOMPARE(w->KoGrid->columnWidth(1), limit);
-        QCOMPARE(w->KoGrid->Column(0).width, w->KoGrid->DefaultWidth(0));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->ColumnCount(), 2);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(1).title, QStringLiteral("long_text"));
+        QVERIFY(ctl<TDBGrid>(w, "KoGrid")->DefaultWidth(1) > limit);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(1).width, limit);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->columnWidth(1), limit);
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(0).width, ctl<TDBGrid>(w, "KoGrid")->DefaultWidth(0));
     }
 
     void realDialogClosesWithCancel()
     {
         auto w = connectedTo(QString());
-        w->RBHalvix->setChecked(true);
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
         QString caption;
         QTimer::singleShot(0, [&] {
             if (auto *d = qobject_cast<TSelectFields_F *>(QApplication::activeModalWidget())) {
                 caption = d->windowTitle();
-                d->Btn_Cancel->click();
+                ctl<QPushButton>(d, "Btn_Cancel")->click();
             }
         });
-        choose(w->ComboBoxTB, QStringLiteral("people"));
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         QCOMPARE(caption, QStringLiteral("Select Fields"));
-        QVERIFY(!w->KoQuery->Active());
-        QCOMPARE(w->KoTable->TableName(), QStringLiteral("people")); // kept after a cancel
+        QVERIFY(!w->query()->Active());
+        QCOMPARE(w->table()->TableName(), QStringLiteral("people")); // kept after a cancel
     }
 };
 

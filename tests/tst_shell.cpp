@@ -5,6 +5,8 @@
 #include "app/MainForm_U.h"
 #include "common/Errors.h"
 #include "common/FUNC_PROC_U.h"
+#include "lob/Viewers.h"
+#include "platform/Memory.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PictureControl.h"
 #include "widgets/Splitter.h"
@@ -180,8 +182,8 @@ private Q_SLOTS:
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password), int('*'));
         QCOMPARE(w.findChild<QLineEdit *>("EditPort")->maxLength(), 5);
-        QCOMPARE(w.RememberedBlobWidth, 180);
-        QCOMPARE(w.RememberedMemoHeight, 180);
+        QCOMPARE(w.viewers()->RememberedBlobWidth, 180);
+        QCOMPARE(w.viewers()->RememberedMemoHeight, 180);
 
         for (const char *name : {"KoConnection", "KoQuery", "KoTable", "DataSource1", "Timer1", "PopupMenuBlob",
                                  "OpenDlg", "SaveDlg"})
@@ -266,7 +268,7 @@ private Q_SLOTS:
         auto w = shownWindow();
         QCOMPARE(w->findChild<QScrollArea *>("BlobScrollBox")->width(), 0);
         QCOMPARE(w->findChild<QScrollArea *>("MemoScrollBox")->height(), 0);
-        QVERIFY(w->KoGrid->width() > 700);
+        QVERIFY(ctl<TDBGrid>(w, "KoGrid")->width() > 700);
     }
 
     void splitterLimitAndRememberedSizes_data()
@@ -283,9 +285,9 @@ private Q_SLOTS:
         auto *s = w->findChild<TSplitter *>(splitter);
         QVERIFY(s);
         const bool pictures = splitter == u"Splitter1";
-        auto remembered = [&] { return pictures ? w->RememberedBlobWidth : w->RememberedMemoHeight; };
+        auto remembered = [&] { return pictures ? w->viewers()->RememberedBlobWidth : w->viewers()->RememberedMemoHeight; };
         auto area = [&] {
-            return pictures ? w->BlobScrollBox->width() : w->MemoScrollBox->height();
+            return pictures ? ctl<QScrollArea>(w, "BlobScrollBox")->width() : ctl<QScrollArea>(w, "MemoScrollBox")->height();
         };
 
         // A drag from the collapsed edge is refused below the limit.
@@ -294,7 +296,7 @@ private Q_SLOTS:
         release(s);
         QCOMPARE(remembered(), 180); // collapsed: the remembered size stays
 
-        pictures ? w->SetBlobAreaWidth(180) : w->SetMemoAreaHeight(180);
+        pictures ? w->viewers()->SetBlobAreaWidth(180) : w->viewers()->SetMemoAreaHeight(180);
         QCOMPARE(area(), 180);
         dragViewerTo(s, 119);
         QCOMPARE(area(), 180); // refused: the last accepted size stays
@@ -309,16 +311,16 @@ private Q_SLOTS:
         QCOMPARE(remembered(), 150);
 
         // Code may still collapse the area; a replayed moved handler then keeps the value.
-        pictures ? w->SetBlobAreaWidth(0) : w->SetMemoAreaHeight(0);
+        pictures ? w->viewers()->SetBlobAreaWidth(0) : w->viewers()->SetMemoAreaHeight(0);
         QCOMPARE(area(), 0);
-        pictures ? w->Splitter1Moved() : w->Splitter2Moved();
+        pictures ? w->viewers()->Splitter1Moved() : w->viewers()->Splitter2Moved();
         QCOMPARE(remembered(), 150);
     }
 
     void picturesFollowThePictureColumn()
     {
         auto w = shownWindow();
-        QWidget *content = w->BlobScrollBox->widget();
+        QWidget *content = ctl<QScrollArea>(w, "BlobScrollBox")->widget();
         auto *layout = new QVBoxLayout(content);
         auto *box = new QGroupBox(QStringLiteral("pic"), content);
         layout->addWidget(box);
@@ -332,10 +334,10 @@ private Q_SLOTS:
         control->SetPixmap(pixmap);
         control->SetStretch(true);
 
-        w->SetBlobAreaWidth(180);
-        dragViewerTo(w->Splitter1, 260);
-        release(w->Splitter1);
-        QTRY_COMPARE(w->RememberedBlobWidth, 260);
+        w->viewers()->SetBlobAreaWidth(180);
+        dragViewerTo(ctl<TSplitter>(w, "Splitter1"), 260);
+        release(ctl<TSplitter>(w, "Splitter1"));
+        QTRY_COMPARE(w->viewers()->RememberedBlobWidth, 260);
         QCOMPARE(control->width(), panel->width());
         QCOMPARE(control->height(), int(30.0 / 40.0 * panel->width()));
     }

@@ -45,15 +45,15 @@ class TestWire : public QObject
         const TestServer s = TestServer::fromEnvironment();
         auto w = std::make_unique<TMainForm_F>();
         w->show();
-        w->KoConnection->ReadWriteTimeout = readWriteTimeout;
-        w->KoConnection->OptionFiles = optionFiles; // the machine's own files stay out of the test
-        w->EditHost->setText(QStringLiteral("127.0.0.1"));
-        w->EditUsername->setText(s.user);
-        w->EditPassword->setText(s.password);
-        w->EditPort->setText(QString::number(m_proxy->port()));
-        QTest::mouseClick(w->BitBtnImport, Qt::LeftButton);
+        w->connection()->ReadWriteTimeout = readWriteTimeout;
+        w->connection()->OptionFiles = optionFiles; // the machine's own files stay out of the test
+        ctl<QLineEdit>(w, "EditHost")->setText(QStringLiteral("127.0.0.1"));
+        ctl<QLineEdit>(w, "EditUsername")->setText(s.user);
+        ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
+        ctl<QLineEdit>(w, "EditPort")->setText(QString::number(m_proxy->port()));
+        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
         if (chooseDatabase)
-            ChooseEntry(w->ComboBoxDB, kDb);
+            ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
         return w;
     }
 
@@ -77,12 +77,12 @@ class TestWire : public QObject
     static void goOn(TMainForm_F &w, const QString &how)
     {
         if (how == u"save again")
-            w.DBNavig->click(TDBNavigator::nbPost);
+            ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost);
         else if (how == u"move away")
-            w.DBNavig->click(TDBNavigator::nbNext);
+            ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbNext);
         else
-            w.DBNavig->click(TDBNavigator::nbRefresh);
-        w.DBNavig->click(TDBNavigator::nbPost);
+            ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbRefresh);
+        ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost);
     }
 
     static void addWaysOn()
@@ -136,22 +136,22 @@ private Q_SLOTS:
         QFETCH(bool, failover);
         ScopedPrompter answers;
         auto w = connectThroughProxy();
-        w->KoConnection->Options.LocalFailover = failover;
+        w->connection()->Options.LocalFailover = failover;
         m_proxy->cutReplyAfter("SELECT `id`", 150000);
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("big"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("big"));
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
         if (failover) {
             QCOMPARE(answers->boxes.size(), 0);
-            QCOMPARE(w->KoQuery->RecordCount(), kBigRows);
-            QCOMPARE(w->KoGrid->model()->rowCount(), kBigRows);
-            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count : %1").arg(QLocale().toString(kBigRows)));
+            QCOMPARE(w->query()->RecordCount(), kBigRows);
+            QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), kBigRows);
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : %1").arg(QLocale().toString(kBigRows)));
         } else {
             QCOMPARE(answers->boxes.size(), 1);
             QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
                      qPrintable(answers->boxes.at(0).text));
-            QVERIFY(!w->KoQuery->Active());
-            QCOMPARE(w->KoGrid->model()->rowCount(), 0);
-            QCOMPARE(w->StatusBar1->panelText(1), QStringLiteral("Records count"));
+            QVERIFY(!w->query()->Active());
+            QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
+            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count"));
         }
     }
 
@@ -161,14 +161,14 @@ private Q_SLOTS:
         QFETCH(QString, how);
         ScopedPrompter answers;
         auto w = connectThroughProxy();
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("counted"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("counted"));
         m_proxy->swallowReplyTo("UPDATE");
         typeInto(*w, 0, 1, QStringLiteral("changed"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
         // The server has it, and the tool found that out: the record is saved.
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         goOn(*w, how);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
@@ -183,12 +183,12 @@ private Q_SLOTS:
         QFETCH(QString, how);
         ScopedPrompter answers;
         auto w = connectThroughProxy();
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("added"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("added"));
         QApplication::clipboard()->clear();
         m_proxy->swallowReplyTo("INSERT");
-        w->DBNavig->click(TDBNavigator::nbInsert);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
         typeInto(*w, 0, 1, QStringLiteral("typed value"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
         QCOMPARE(answers->boxes.size(), 1);
         const QString message = answers->boxes.at(0).text;
@@ -196,8 +196,8 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QStringLiteral("typed value")), qPrintable(message));
         QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("typed value")));
         // No insert is kept that a second save would send again; the result shows the server's rows.
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
-        QCOMPARE(w->KoQuery->RecordCount(), 2);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->RecordCount(), 2);
         goOn(*w, how);
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.added WHERE v = 'typed value'")),
@@ -209,17 +209,17 @@ private Q_SLOTS:
         // The key was typed: the row is looked up by it, and the record is saved.
         ScopedPrompter answers;
         auto w = connectThroughProxy();
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("keyed"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("keyed"));
         m_proxy->swallowReplyTo("INSERT");
-        w->DBNavig->click(TDBNavigator::nbInsert);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
         typeInto(*w, 0, 0, QStringLiteral("7"));
         typeInto(*w, 0, 1, QStringLiteral("seven"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
-        w->DBNavig->click(TDBNavigator::nbPost);
-        w->DBNavig->click(TDBNavigator::nbRefresh);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbRefresh);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT code, v FROM tst_wire.keyed ORDER BY code")),
                  QStringList({"1|first", "7|seven"}));
     }
@@ -245,20 +245,20 @@ private Q_SLOTS:
         const int stalls = m_proxy->stallsEnded();
         auto w = connectThroughProxy(2);
         m_proxy->stallReplyTo("SELECT `id`", 120);
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("big"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("big"));
         QVERIFY(m_proxy->waitForStallsEnded(stalls + 1));
         QVERIFY(m_proxy->lastStallEndedByClient()); // the tool gave up, not the proxy
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->RecordCount(), kBigRows);
+        QCOMPARE(w->query()->RecordCount(), kBigRows);
 
-        ChooseEntry(w->ComboBoxTB, QStringLiteral("counted"));
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("counted"));
         m_proxy->stallReplyTo("UPDATE", 120);
         typeInto(*w, 1, 1, QStringLiteral("stalled"));
-        w->DBNavig->click(TDBNavigator::nbPost);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QVERIFY(m_proxy->waitForStallsEnded(stalls + 2));
         QVERIFY(m_proxy->lastStallEndedByClient());
         QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->KoQuery->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
                  QStringList({"1|one", "2|stalled"}));
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
@@ -304,12 +304,12 @@ private Q_SLOTS:
     {
         ScopedPrompter answers;
         auto direct = ConnectedWindow();
-        QVERIFY2(direct->StatusBar1->panelToolTip(3).startsWith(QStringLiteral("Session: TLS")),
-                 qPrintable(direct->StatusBar1->panelToolTip(3)));
+        QVERIFY2(ctl<TStatusBar>(direct, "StatusBar1")->panelToolTip(3).startsWith(QStringLiteral("Session: TLS")),
+                 qPrintable(ctl<TStatusBar>(direct, "StatusBar1")->panelToolTip(3)));
         auto stripped = connectThroughProxy();
-        QCOMPARE(stripped->StatusBar1->panelToolTip(3), QStringLiteral("Session: not encrypted"));
-        QTest::mouseClick(stripped->BitBtnImport, Qt::LeftButton);
-        QCOMPARE(stripped->StatusBar1->panelToolTip(3), QString());
+        QCOMPARE(ctl<TStatusBar>(stripped, "StatusBar1")->panelToolTip(3), QStringLiteral("Session: not encrypted"));
+        QTest::mouseClick(ctl<QPushButton>(stripped, "BitBtnImport"), Qt::LeftButton);
+        QCOMPARE(ctl<TStatusBar>(stripped, "StatusBar1")->panelToolTip(3), QString());
     }
 
     void passwordIsNeverSentInClear()
@@ -319,7 +319,7 @@ private Q_SLOTS:
         m_proxy->askForClearPassword(true);
         auto w = connectThroughProxy(dac::Connection::kDefaultReadWriteTimeout, {}, false);
         m_proxy->askForClearPassword(false);
-        QVERIFY(!w->KoConnection->Connected());
+        QVERIFY(!w->connection()->Connected());
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("mysql_clear_password")),
                  qPrintable(answers->boxes.at(0).text));
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = optionFile(dir, QStringLiteral("my.cnf"), QStringLiteral("[client]\n%1\n").arg(setting));
         auto stripped = connectThroughProxy(dac::Connection::kDefaultReadWriteTimeout, {file}, false);
-        QVERIFY(!stripped->KoConnection->Connected());
+        QVERIFY(!stripped->connection()->Connected());
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("required by ") + file),
                  qPrintable(answers->boxes.at(0).text));

@@ -1,9 +1,10 @@
 #include "about/About_Dorvane_U.h"
 
 #include "about/VersionInfo.h"
-#include "app/AppIcon.h"
-#include "app/Application.h"
-#include "common/Prompter.h"
+#include "widgets/AppIcon.h"
+#include "widgets/DesignedForm.h"
+#include "widgets/Failures.h"
+#include "widgets/Prompter.h"
 #include "widgets/LinkLabel.h"
 
 #include <QDesktopServices>
@@ -21,71 +22,69 @@ TAbout_Dorvane_F::TAbout_Dorvane_F(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFixedSize(220, 259);
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    UseDesignedFont(this);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(24, 32, 32, 32);
-    Image1->setPixmap(AppIcon().pixmap(32, 32));
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("Image1"));
+    m_icon->setGeometry(24, 32, 32, 32);
+    m_icon->setPixmap(AppIcon().pixmap(32, 32));
 
-    LabProductName = new QLabel(this);
-    LabProductName->setObjectName(QStringLiteral("LabProductName"));
-    LabProductName->setGeometry(72, 32, 128, 19);
-    QFont nameFont = LabProductName->font();
+    m_productName = new QLabel(this);
+    m_productName->setObjectName(QStringLiteral("LabProductName"));
+    m_productName->setGeometry(72, 32, 128, 19);
+    QFont nameFont = m_productName->font();
     nameFont.setPixelSize(16);
     nameFont.setBold(true);
-    LabProductName->setFont(nameFont);
+    m_productName->setFont(nameFont);
 
-    LabProductVersion = new QLabel(this);
-    LabProductVersion->setObjectName(QStringLiteral("LabProductVersion"));
-    LabProductVersion->setGeometry(72, 56, 128, 13);
+    m_productVersion = new QLabel(this);
+    m_productVersion->setObjectName(QStringLiteral("LabProductVersion"));
+    m_productVersion->setGeometry(72, 56, 128, 13);
 
-    BitBtn3 = new QPushButton(QStringLiteral("&OK"), this);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    BitBtn3->setGeometry(56, 216, 105, 25);
-    BitBtn3->setDefault(true);
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_ok->setObjectName(QStringLiteral("BitBtn3"));
+    m_ok->setGeometry(56, 216, 105, 25);
+    m_ok->setDefault(true);
 
-    sBitBtn2 = new QPushButton(this);
-    sBitBtn2->setObjectName(QStringLiteral("sBitBtn2"));
-    sBitBtn2->setGeometry(56, 88, 113, 57);
-    sBitBtn2->setAutoDefault(false);
+    m_donate = new QPushButton(this);
+    m_donate->setObjectName(QStringLiteral("sBitBtn2"));
+    m_donate->setGeometry(56, 88, 113, 57);
+    m_donate->setAutoDefault(false);
     const QPixmap donate = DonationPicture();
-    sBitBtn2->setIcon(donate);
-    sBitBtn2->setIconSize(donate.size());
+    m_donate->setIcon(donate);
+    m_donate->setIconSize(donate.size());
 
-    Label7 = new TLinkLabel(QStringLiteral(DORVANE_MAKER_WEB), this);
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setGeometry(36, 161, 152, 16);
-    Label7->setAlignment(Qt::AlignCenter);
-    Label3 = new TLinkLabel(QStringLiteral(DORVANE_MAKER_MAIL), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(52, 185, 114, 16);
-    Label3->setAlignment(Qt::AlignCenter);
+    m_webLink = new TLinkLabel(QStringLiteral(DORVANE_MAKER_WEB), this);
+    m_webLink->setObjectName(QStringLiteral("Label7"));
+    m_webLink->setGeometry(36, 161, 152, 16);
+    m_webLink->setAlignment(Qt::AlignCenter);
+    m_mailLink = new TLinkLabel(QStringLiteral(DORVANE_MAKER_MAIL), this);
+    m_mailLink->setObjectName(QStringLiteral("Label3"));
+    m_mailLink->setGeometry(52, 185, 114, 16);
+    m_mailLink->setAlignment(Qt::AlignCenter);
 
-    setTabOrder(BitBtn3, sBitBtn2);
+    setTabOrder(m_ok, m_donate);
 
     auto guard = [this](void (TAbout_Dorvane_F::*handler)()) {
         return [this, handler] { Guarded([&] { (this->*handler)(); }); };
     };
-    connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
-    connect(sBitBtn2, &QPushButton::clicked, this, guard(&TAbout_Dorvane_F::sBitBtn2Click));
-    connect(Label7, &TLinkLabel::clicked, this, guard(&TAbout_Dorvane_F::Label7Click));
-    connect(Label3, &TLinkLabel::clicked, this, guard(&TAbout_Dorvane_F::Label3Click));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_donate, &QPushButton::clicked, this, guard(&TAbout_Dorvane_F::sBitBtn2Click));
+    connect(m_webLink, &TLinkLabel::clicked, this, guard(&TAbout_Dorvane_F::Label7Click));
+    connect(m_mailLink, &TLinkLabel::clicked, this, guard(&TAbout_Dorvane_F::Label3Click));
 
     FormCreate();
-    BitBtn3->setFocus();
+    m_ok->setFocus();
 }
 
 void TAbout_Dorvane_F::FormCreate()
 {
     TVersionInfos name;
     GetVersionInfos(name);
-    LabProductName->setText(name.ProductName);
+    m_productName->setText(name.ProductName);
     TVersionInfos version;
     GetVersionInfos(version);
-    LabProductVersion->setText(QStringLiteral("Version: ") + version.ShortVersion);
+    m_productVersion->setText(QStringLiteral("Version: ") + version.ShortVersion);
 }
 
 void TAbout_Dorvane_F::keyPressEvent(QKeyEvent *event)
@@ -101,12 +100,12 @@ void TAbout_Dorvane_F::keyPressEvent(QKeyEvent *event)
 // A link that cannot be opened is not reported; the box stays open.
 void TAbout_Dorvane_F::Label7Click()
 {
-    QDesktopServices::openUrl(QUrl(Label7->text()));
+    QDesktopServices::openUrl(QUrl(m_webLink->text()));
 }
 
 void TAbout_Dorvane_F::Label3Click()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + Label3->text()));
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + m_mailLink->text()));
 }
 
 void TAbout_Dorvane_F::sBitBtn2Click()

@@ -14,14 +14,7 @@ class TAbout_Dorvane_F : public QDialog
 public:
     explicit TAbout_Dorvane_F(QWidget *parent = nullptr);
 
-    QLabel *Image1 = nullptr;
-    QLabel *LabProductName = nullptr;
-    QLabel *LabProductVersion = nullptr;
-    QPushButton *sBitBtn2 = nullptr;
-    TLinkLabel *Label7 = nullptr;
-    TLinkLabel *Label3 = nullptr;
-    QPushButton *BitBtn3 = nullptr;
-
+    // Handlers, under their designed names.
     void FormCreate();
     void Label7Click();
     void Label3Click();
@@ -29,6 +22,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QLabel *m_icon = nullptr;          // Image1
+    QLabel *m_productName = nullptr;   // LabProductName
+    QLabel *m_productVersion = nullptr; // LabProductVersion
+    QPushButton *m_donate = nullptr;   // sBitBtn2: the donation button
+    TLinkLabel *m_webLink = nullptr;   // Label7: the maker's web page
+    TLinkLabel *m_mailLink = nullptr;  // Label3: the maker's mail address
+    QPushButton *m_ok = nullptr;       // BitBtn3
 };
 
 // Shows a fresh About box modally over the window; true when closed with OK.

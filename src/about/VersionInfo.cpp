@@ -2,6 +2,8 @@
 
 #include "common/FUNC_PROC_U.h"
 
+#include <QStringList>
+
 #include <QtEndian>
 
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "browse/SelectFields_U.h"
 
-#include "app/Application.h"
-#include "app/MainForm_U.h"
-#include "common/Prompter.h"
+#include "widgets/DesignedForm.h"
+#include "widgets/Failures.h"
+#include "widgets/Prompter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
-#include "platform/Sounds.h"
+#include "widgets/Sounds.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -60,101 +60,99 @@ TSelectFields_F::TSelectFields_F(dac::Connection *connection, dac::Query *mainQu
     setObjectName(QStringLiteral("SelectFields_F"));
     setWindowTitle(QStringLiteral("Select Fields"));
     setFixedSize(534, 414);
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    UseDesignedFont(this);
 
-    GBFields = new QGroupBox(this);
-    GBFields->setObjectName(QStringLiteral("GBFields"));
-    GBFields->setGeometry(15, 16, 506, 161);
-    ListView1 = new QTableWidget(0, 5, GBFields);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setGeometry(16, 23, 385, 121);
-    ListView1->setHorizontalHeaderLabels({"Fields", "Type", "Size", "Null", "Default"});
+    m_fieldsBox = new QGroupBox(this);
+    m_fieldsBox->setObjectName(QStringLiteral("GBFields"));
+    m_fieldsBox->setGeometry(15, 16, 506, 161);
+    m_columnList = new QTableWidget(0, 5, m_fieldsBox);
+    m_columnList->setObjectName(QStringLiteral("ListView1"));
+    m_columnList->setGeometry(16, 23, 385, 121);
+    m_columnList->setHorizontalHeaderLabels({"Fields", "Type", "Size", "Null", "Default"});
     const int widths[] = {105, 70, 45, 35, 100};
     for (int c = 0; c < 5; ++c)
-        ListView1->setColumnWidth(c, widths[c]);
-    ListView1->verticalHeader()->hide();
-    ListView1->verticalHeader()->setDefaultSectionSize(18);
-    ListView1->horizontalHeader()->setSectionsClickable(false);
-    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListView1->setShowGrid(true);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Btn_Check = new QPushButton(QStringLiteral("Check &All"), GBFields);
-    Btn_Check->setObjectName(QStringLiteral("Btn_Check"));
-    Btn_Check->setGeometry(416, 80, 75, 25);
-    Btn_Check->setAutoDefault(false);
-    Btn_UnCheck = new QPushButton(QStringLiteral("&UnCheck All"), GBFields);
-    Btn_UnCheck->setObjectName(QStringLiteral("Btn_UnCheck"));
-    Btn_UnCheck->setGeometry(416, 111, 75, 25);
-    Btn_UnCheck->setAutoDefault(false);
+        m_columnList->setColumnWidth(c, widths[c]);
+    m_columnList->verticalHeader()->hide();
+    m_columnList->verticalHeader()->setDefaultSectionSize(18);
+    m_columnList->horizontalHeader()->setSectionsClickable(false);
+    m_columnList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_columnList->setShowGrid(true);
+    m_columnList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_columnList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_columnList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_checkAll = new QPushButton(QStringLiteral("Check &All"), m_fieldsBox);
+    m_checkAll->setObjectName(QStringLiteral("Btn_Check"));
+    m_checkAll->setGeometry(416, 80, 75, 25);
+    m_checkAll->setAutoDefault(false);
+    m_uncheckAll = new QPushButton(QStringLiteral("&UnCheck All"), m_fieldsBox);
+    m_uncheckAll->setObjectName(QStringLiteral("Btn_UnCheck"));
+    m_uncheckAll->setGeometry(416, 111, 75, 25);
+    m_uncheckAll->setAutoDefault(false);
 
-    GBQuery = new QGroupBox(this);
-    GBQuery->setObjectName(QStringLiteral("GBQuery"));
-    GBQuery->setGeometry(15, 183, 506, 148);
-    GBQuery->setEnabled(false);
-    MemoSQL = new QsciScintilla(GBQuery);
-    MemoSQL->setObjectName(QStringLiteral("MemoSQL"));
-    MemoSQL->setGeometry(3, 23, 500, 113);
+    m_queryBox = new QGroupBox(this);
+    m_queryBox->setObjectName(QStringLiteral("GBQuery"));
+    m_queryBox->setGeometry(15, 183, 506, 148);
+    m_queryBox->setEnabled(false);
+    m_statementEditor = new QsciScintilla(m_queryBox);
+    m_statementEditor->setObjectName(QStringLiteral("MemoSQL"));
+    m_statementEditor->setGeometry(3, 23, 500, 113);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(10);
-    auto *lexer = new QsciLexerSQL(MemoSQL);
+    auto *lexer = new QsciLexerSQL(m_statementEditor);
     lexer->setDefaultFont(mono);
     lexer->setFont(mono);
-    MemoSQL->setLexer(lexer);
+    m_statementEditor->setLexer(lexer);
     QFont gutter = mono;
     gutter.setPointSize(8);
-    MemoSQL->setMarginsFont(gutter);
-    MemoSQL->setMarginType(0, QsciScintilla::NumberMargin);
-    MemoSQL->setMarginWidth(0, QStringLiteral("000"));
-    MemoSQL->setWrapMode(QsciScintilla::WrapWord);
-    MemoSQL->setWrapVisualFlags(QsciScintilla::WrapFlagNone);
-    MemoSQL->setAutoIndent(true);
-    MemoSQL->setIndentationsUseTabs(false);
-    MemoSQL->setTabIndents(true);
-    MemoSQL->setBackspaceUnindents(true);
-    MemoSQL->SendScintilla(QsciScintillaBase::SCI_SETHSCROLLBAR, 0L);
-    MemoSQL->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoSQL->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_statementEditor->setMarginsFont(gutter);
+    m_statementEditor->setMarginType(0, QsciScintilla::NumberMargin);
+    m_statementEditor->setMarginWidth(0, QStringLiteral("000"));
+    m_statementEditor->setWrapMode(QsciScintilla::WrapWord);
+    m_statementEditor->setWrapVisualFlags(QsciScintilla::WrapFlagNone);
+    m_statementEditor->setAutoIndent(true);
+    m_statementEditor->setIndentationsUseTabs(false);
+    m_statementEditor->setTabIndents(true);
+    m_statementEditor->setBackspaceUnindents(true);
+    m_statementEditor->SendScintilla(QsciScintillaBase::SCI_SETHSCROLLBAR, 0L);
+    m_statementEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_statementEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The editor consumes Return and Escape itself; the dialog's buttons take them here.
-    MemoSQL->installEventFilter(this);
-    MemoSQL->viewport()->installEventFilter(this);
+    m_statementEditor->installEventFilter(this);
+    m_statementEditor->viewport()->installEventFilter(this);
 
-    RBFields = new QRadioButton(QStringLiteral("Select Fields"), this);
-    RBFields->setObjectName(QStringLiteral("RBFields"));
-    RBFields->setGeometry(31, 16, 82, 17);
-    RBFields->adjustSize();
-    RBFields->setChecked(true);
-    RBFields->setAutoFillBackground(true);
-    RBFields->raise();
-    RBQuery = new QRadioButton(QStringLiteral("Send Query"), this);
-    RBQuery->setObjectName(QStringLiteral("RBQuery"));
-    RBQuery->setGeometry(31, 183, 82, 17);
-    RBQuery->adjustSize();
-    RBQuery->setAutoFillBackground(true);
-    RBQuery->raise();
+    m_fieldsChoice = new QRadioButton(QStringLiteral("Select Fields"), this);
+    m_fieldsChoice->setObjectName(QStringLiteral("RBFields"));
+    m_fieldsChoice->setGeometry(31, 16, 82, 17);
+    m_fieldsChoice->adjustSize();
+    m_fieldsChoice->setChecked(true);
+    m_fieldsChoice->setAutoFillBackground(true);
+    m_fieldsChoice->raise();
+    m_queryChoice = new QRadioButton(QStringLiteral("Send Query"), this);
+    m_queryChoice->setObjectName(QStringLiteral("RBQuery"));
+    m_queryChoice->setGeometry(31, 183, 82, 17);
+    m_queryChoice->adjustSize();
+    m_queryChoice->setAutoFillBackground(true);
+    m_queryChoice->raise();
 
-    Btn_OK = new QPushButton(QStringLiteral("&OK"), this);
-    Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
-    Btn_OK->setGeometry(184, 357, 75, 25);
-    Btn_OK->setDefault(true);
-    Btn_Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-    Btn_Cancel->setGeometry(280, 357, 75, 25);
-    Btn_Cancel->setAutoDefault(false);
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_ok->setObjectName(QStringLiteral("Btn_OK"));
+    m_ok->setGeometry(184, 357, 75, 25);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("Btn_Cancel"));
+    m_cancel->setGeometry(280, 357, 75, 25);
+    m_cancel->setAutoDefault(false);
 
-    MyQuery = new dac::Query(connection, this);
-    MyQuery->setObjectName(QStringLiteral("MyQuery"));
+    m_columnsQuery = new dac::Query(connection, this);
+    m_columnsQuery->setObjectName(QStringLiteral("MyQuery"));
 
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Btn_Check, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_CheckClick(); }); });
-    connect(Btn_UnCheck, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_UnCheckClick(); }); });
-    connect(RBQuery, &QRadioButton::clicked, this, [this] { RBQueryClick(); });
-    connect(RBFields, &QRadioButton::clicked, this, [this] { RBQueryClick(); });
-    connect(ListView1, &QTableWidget::itemChanged, this,
+    connect(m_ok, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_checkAll, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_CheckClick(); }); });
+    connect(m_uncheckAll, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_UnCheckClick(); }); });
+    connect(m_queryChoice, &QRadioButton::clicked, this, [this] { RBQueryClick(); });
+    connect(m_fieldsChoice, &QRadioButton::clicked, this, [this] { RBQueryClick(); });
+    connect(m_columnList, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem *item) { Guarded([&] { ListView1ItemChecked(item); }); });
 
     Guarded([this] { FormCreate(); });
@@ -162,25 +160,25 @@ TSelectFields_F::TSelectFields_F(dac::Connection *connection, dac::Query *mainQu
 
 void TSelectFields_F::FormCreate()
 {
-    struct CloseAfter { dac::Query *q; ~CloseAfter() { q->Close(); } } closer{MyQuery};
-    MyQuery->SetSQL(QStringLiteral(
+    struct CloseAfter { dac::Query *q; ~CloseAfter() { q->Close(); } } closer{m_columnsQuery};
+    m_columnsQuery->SetSQL(QStringLiteral(
         "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT "
         "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"));
-    MyQuery->Params = {m_connection->Database(), m_table->TableName()};
-    MyQuery->Execute();
+    m_columnsQuery->Params = {m_connection->Database(), m_table->TableName()};
+    m_columnsQuery->Execute();
     const QColor blue(Qt::blue);
-    MyQuery->First();
-    while (MyQuery->Active() && !MyQuery->IsEmpty() && !MyQuery->Eof()) {
-        const QString type = MyQuery->FieldByName(QStringLiteral("DATA_TYPE"))->AsString();
+    m_columnsQuery->First();
+    while (m_columnsQuery->Active() && !m_columnsQuery->IsEmpty() && !m_columnsQuery->Eof()) {
+        const QString type = m_columnsQuery->FieldByName(QStringLiteral("DATA_TYPE"))->AsString();
         // The length is read as 32 bits and taken unsigned, so 4294967295 stays itself.
-        const dac::Field *length = MyQuery->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH"));
+        const dac::Field *length = m_columnsQuery->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH"));
         const auto n = std::uint32_t(length->IsNull() ? 0 : length->AsString().toLongLong());
-        const dac::Field *def = MyQuery->FieldByName(QStringLiteral("COLUMN_DEFAULT"));
-        const QStringList cells = {MyQuery->FieldByName(QStringLiteral("COLUMN_NAME"))->AsString(), type,
-                                   SizeText(n), MyQuery->FieldByName(QStringLiteral("IS_NULLABLE"))->AsString(),
+        const dac::Field *def = m_columnsQuery->FieldByName(QStringLiteral("COLUMN_DEFAULT"));
+        const QStringList cells = {m_columnsQuery->FieldByName(QStringLiteral("COLUMN_NAME"))->AsString(), type,
+                                   SizeText(n), m_columnsQuery->FieldByName(QStringLiteral("IS_NULLABLE"))->AsString(),
                                    DefaultText(def->AsString(), def->IsNull())};
-        const int row = ListView1->rowCount();
-        ListView1->insertRow(row);
+        const int row = m_columnList->rowCount();
+        m_columnList->insertRow(row);
         for (int c = 0; c < 5; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (c == 0 ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));
@@ -188,15 +186,15 @@ void TSelectFields_F::FormCreate()
                 item->setForeground(blue); // timestamp entries are drawn in blue
             if (c == 0)
                 item->setCheckState(type == u"timestamp" ? Qt::Unchecked : Qt::Checked);
-            ListView1->setItem(row, c, item);
+            m_columnList->setItem(row, c, item);
         }
-        MyQuery->Next();
+        m_columnsQuery->Next();
     }
 }
 
 bool TSelectFields_F::IsTimestampEntry(int row) const
 {
-    const QTableWidgetItem *type = ListView1->item(row, 1);
+    const QTableWidgetItem *type = m_columnList->item(row, 1);
     return type && type->text() == u"timestamp";
 }
 
@@ -215,7 +213,7 @@ void TSelectFields_F::ListView1ItemChecked(QTableWidgetItem *item)
     for (QChar &c : name)
         if (c >= u'a' && c <= u'z')
             c = QChar(c.unicode() - 32);
-    platform::playSound(platform::SoundKind::Information);
+    playSound(SoundKind::Information);
     prompter().message(this, QMessageBox::Information, QStringLiteral("Information"),
                        u'"' + name + QStringLiteral("\" is timestamp field, ")
                            + QStringLiteral("we don't suggest to querying this field to customize traffic."),
@@ -224,8 +222,8 @@ void TSelectFields_F::ListView1ItemChecked(QTableWidgetItem *item)
 
 void TSelectFields_F::setAllTicks(bool ticked)
 {
-    for (int row = 0; row < ListView1->rowCount(); ++row)
-        ListView1->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    for (int row = 0; row < m_columnList->rowCount(); ++row)
+        m_columnList->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }
 
 void TSelectFields_F::Btn_CheckClick() { setAllTicks(true); }
@@ -233,10 +231,10 @@ void TSelectFields_F::Btn_UnCheckClick() { setAllTicks(false); }
 
 void TSelectFields_F::RBQueryClick()
 {
-    GBQuery->setEnabled(RBQuery->isChecked());
-    GBFields->setEnabled(RBFields->isChecked());
-    if (RBQuery->isChecked())
-        MemoSQL->setFocus();
+    m_queryBox->setEnabled(m_queryChoice->isChecked());
+    m_fieldsBox->setEnabled(m_fieldsChoice->isChecked());
+    if (m_queryChoice->isChecked())
+        m_statementEditor->setFocus();
 }
 
 void TSelectFields_F::Btn_OKClick()
@@ -246,12 +244,12 @@ void TSelectFields_F::Btn_OKClick()
         m_mainQuery->UpdateAllFields = false;
         QString statement;
         bool stop = false;
-        if (RBFields->isChecked()) {
+        if (m_fieldsChoice->isChecked()) {
             QStringList columns;
-            for (int row = 0; row < ListView1->rowCount(); ++row) {
-                if (ListView1->item(row, 0)->checkState() != Qt::Checked)
+            for (int row = 0; row < m_columnList->rowCount(); ++row) {
+                if (m_columnList->item(row, 0)->checkState() != Qt::Checked)
                     continue;
-                columns << dac::QuoteIdent(ListView1->item(row, 0)->text());
+                columns << dac::QuoteIdent(m_columnList->item(row, 0)->text());
                 if (IsTimestampEntry(row))
                     m_mainQuery->UpdateAllFields = true;
             }
@@ -263,36 +261,31 @@ void TSelectFields_F::Btn_OKClick()
                                 .arg(columns.join(QStringLiteral(", ")), dac::QuoteIdent(m_table->TableName()));
             }
         } else {
-            statement = MemoSQL->text();
+            statement = m_statementEditor->text();
             if (statement.isEmpty())
                 result = QDialog::Rejected;
         }
         if (!stop)
             m_mainQuery->SetSQL(statement);
     } catch (...) {
-        // Dropped without a message: the dialog ends with the result in force.
+        // The OK button's rule: a failure while reading the choice is dropped
+        // without a message, and the dialog ends with the result in force.
     }
     done(result);
 }
 
 bool TSelectFields_F::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == MemoSQL || watched == MemoSQL->viewport()) && event->type() == QEvent::KeyPress) {
+    if ((watched == m_statementEditor || watched == m_statementEditor->viewport()) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            Btn_OK->click();
+            m_ok->click();
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
-            Btn_Cancel->click();
+            m_cancel->click();
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-bool TMainForm_F::ShowSelectFields()
-{
-    auto dialog = std::make_unique<TSelectFields_F>(KoConnection, KoQuery, KoTable);
-    return prompter().execDialog(*dialog) == QDialog::Accepted;
 }

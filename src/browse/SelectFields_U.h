@@ -30,18 +30,7 @@ class TSelectFields_F : public QDialog
 public:
     TSelectFields_F(dac::Connection *connection, dac::Query *mainQuery, dac::Table *table, QWidget *parent = nullptr);
 
-    QRadioButton *RBFields = nullptr;
-    QGroupBox *GBFields = nullptr;
-    QTableWidget *ListView1 = nullptr;
-    QPushButton *Btn_Check = nullptr;
-    QPushButton *Btn_UnCheck = nullptr;
-    QRadioButton *RBQuery = nullptr;
-    QGroupBox *GBQuery = nullptr;
-    QsciScintilla *MemoSQL = nullptr;
-    QPushButton *Btn_OK = nullptr;
-    QPushButton *Btn_Cancel = nullptr;
-    dac::Query *MyQuery = nullptr;
-
+    // Handlers, under their designed names.
     void FormCreate();
     void ListView1ItemChecked(QTableWidgetItem *item);
     void Btn_CheckClick();
@@ -56,6 +45,18 @@ protected:
 
 private:
     void setAllTicks(bool ticked);
+
+    QRadioButton *m_fieldsChoice = nullptr;    // RBFields: "Select Fields"
+    QGroupBox *m_fieldsBox = nullptr;          // GBFields
+    QTableWidget *m_columnList = nullptr;      // ListView1: the table's columns, ticked to fetch
+    QPushButton *m_checkAll = nullptr;         // Btn_Check
+    QPushButton *m_uncheckAll = nullptr;       // Btn_UnCheck
+    QRadioButton *m_queryChoice = nullptr;     // RBQuery: "Send Query"
+    QGroupBox *m_queryBox = nullptr;           // GBQuery
+    QsciScintilla *m_statementEditor = nullptr; // MemoSQL: the typed statement
+    QPushButton *m_ok = nullptr;               // Btn_OK
+    QPushButton *m_cancel = nullptr;           // Btn_Cancel
+    dac::Query *m_columnsQuery = nullptr;      // MyQuery: reads the column list
 
     dac::Connection *m_connection;
     dac::Query *m_mainQuery;

@@ -1,37 +1,6 @@
 #include "common/FUNC_PROC_U.h"
 
-#include "platform/Memory.h"
-
 #include <QTextDocument>
-
-#include <cmath>
-
-QString FormatMemoryUsed(std::uint64_t bytes, const QLocale &locale)
-{
-    const auto tenths = static_cast<qulonglong>(std::llround(double(bytes) / 1024.0 * 10.0));
-    QString text = locale.toString(qulonglong(tenths / 10));
-    if (const auto fraction = tenths % 10; fraction != 0)
-        text += locale.decimalPoint() + locale.toString(fraction);
-    return QStringLiteral("Memory Used:  ") + text + QStringLiteral(" KB");
-}
-
-QString GetMemoryUsedText(const QString &statmPath)
-{
-    const auto bytes = platform::residentBytes(statmPath);
-    return bytes ? FormatMemoryUsed(*bytes) : QString();
-}
-
-QString GetMemoryUsedText()
-{
-    const auto bytes = platform::residentBytes();
-    return bytes ? FormatMemoryUsed(*bytes) : QString();
-}
-
-void TrimWorkingSet()
-{
-    if (platform::residentBytes())
-        platform::trimHeap();
-}
 
 QString WithFullStop(const QString &message)
 {

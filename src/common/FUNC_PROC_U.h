@@ -1,22 +1,8 @@
 #pragma once
 
-#include <QLocale>
 #include <QString>
 
-#include <cstdint>
-
 // Free functions shared by several windows.
-
-// "Memory Used:  24,576 KB": the size in kilobytes with the locale's group
-// separators and at most one decimal, left out when it rounds to 0.
-QString FormatMemoryUsed(std::uint64_t bytes, const QLocale &locale = QLocale());
-
-// The memory line of the status bar; empty when the counters cannot be read.
-QString GetMemoryUsedText();
-QString GetMemoryUsedText(const QString &statmPath);
-
-// Gives freed memory back to the system; skipped when the counters are unreadable.
-void TrimWorkingSet();
 
 // The message as the error box shows it: a full stop is appended when the
 // last character's code is above that of the full stop.

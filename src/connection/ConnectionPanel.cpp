@@ -1,103 +1,174 @@
-#include "app/MainForm_U.h"
+#include "connection/ConnectionPanel.h"
 
 #include "common/FUNC_PROC_U.h"
-#include "common/Prompter.h"
 #include "connection/HostValidation.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
-#include "platform/Sounds.h"
-#include "widgets/StatusBar.h"
+#include "platform/Memory.h"
+#include "widgets/DesignedForm.h"
+#include "widgets/Failures.h"
+#include "widgets/Prompter.h"
+#include "widgets/Sounds.h"
 
 #include <QApplication>
-#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 
-void TMainForm_F::EditHostChange()
+namespace {
+
+// Password fields show every character as "*".
+class StarPasswordStyle : public QProxyStyle
 {
-    const QColor normal = QApplication::palette(EditHost).color(QPalette::Base);
-    QPalette palette = EditHost->palette();
-    palette.setColor(QPalette::Base, IsValidHost(EditHost->text()) ? normal : QColor(255, 0, 0));
-    EditHost->setPalette(palette);
-    BitBtnImport->setEnabled(EditHost->palette().color(QPalette::Base) == normal);
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+TConnectionPanel::TConnectionPanel(dac::Connection *connection, dac::Table *table, QGroupBox *box, QObject *parent)
+    : QObject(parent), m_connection(connection), m_table(table)
+{
+    setObjectName(QStringLiteral("ConnectionPanel"));
+    m_connectButton = Place(new QPushButton(QStringLiteral("Connect"), box), "BitBtnImport", 25, 25, 90, 25);
+    m_connectButton->setEnabled(false);
+
+    PlaceLabel(box, "Label2", QStringLiteral("Host:"), 141, 30);
+    m_host = Place(new QLineEdit(box), "EditHost", 194, 27, 110, 21);
+    PlaceLabel(box, "Label3", QStringLiteral("Username:"), 317, 30);
+    m_username = Place(new QLineEdit(box), "EditUsername", 375, 28, 110, 21);
+    PlaceLabel(box, "Label4", QStringLiteral("Password:"), 499, 30);
+    m_password = Place(new QLineEdit(box), "EditPassword", 555, 28, 110, 21);
+    m_password->setEchoMode(QLineEdit::Password);
+    auto *stars = new StarPasswordStyle;
+    stars->setParent(m_password);
+    m_password->setStyle(stars);
+    PlaceLabel(box, "Label5", QStringLiteral("Port:"), 672, 29);
+    m_port = Place(new QLineEdit(QStringLiteral("3306"), box), "EditPort", 702, 27, 43, 21);
+    m_port->setMaxLength(5);
+    m_port->installEventFilter(this);
+
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnImportClick(); }); });
+    connect(m_host, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditHostChange(); }); });
+
+    // The connection's events run inside its calls: their failures reach the caller.
+    m_connection->BeforeConnect = [this] { KoConnectionBeforeConnect(); };
+    m_connection->AfterConnect = [this] { KoConnectionAfterConnect(); };
+    m_connection->AfterDisconnect = [this] { KoConnectionAfterDisconnect(); };
+    m_connection->OnConnectionLost = [this](QObject *component, dac::ConnLostCause cause, dac::RetryMode &mode) {
+        KoConnectionConnectionLost(component, cause, mode);
+    };
 }
 
-void TMainForm_F::EditPortKeyPress(QChar &key)
+bool TConnectionPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_port && event->type() == QEvent::KeyPress) {
+        // The character a key types; Ctrl with a letter types a control character.
+        auto *key = static_cast<QKeyEvent *>(event);
+        QChar typed;
+        if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+            typed = QChar(key->key() - Qt::Key_A + 1);
+        else if (key->key() == Qt::Key_Backspace)
+            typed = QChar(8);
+        else if (!key->text().isEmpty())
+            typed = key->text().front();
+        if (!typed.isNull()) {
+            const bool ok = Guarded([&] { EditPortKeyPress(typed); });
+            if (!ok || typed.isNull())
+                return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TConnectionPanel::EditHostChange()
+{
+    const QColor normal = QApplication::palette(m_host).color(QPalette::Base);
+    QPalette palette = m_host->palette();
+    palette.setColor(QPalette::Base, IsValidHost(m_host->text()) ? normal : QColor(255, 0, 0));
+    m_host->setPalette(palette);
+    m_connectButton->setEnabled(m_host->palette().color(QPalette::Base) == normal);
+}
+
+void TConnectionPanel::EditPortKeyPress(QChar &key)
 {
     if ((key >= u'0' && key <= u'9') || key == QChar(8))
         return;
     key = QChar();
-    platform::playSound(platform::SoundKind::Error);
+    playSound(SoundKind::Error);
 }
 
-void TMainForm_F::BitBtnImportClick()
+void TConnectionPanel::BitBtnImportClick()
 {
-    ComboBoxDB->setEnabled(false);
-    ComboBoxTB->setEnabled(false);
-    if (KoConnection->Connected()) {
-        KoConnection->Close();
+    Q_EMIT SessionChanging();
+    if (m_connection->Connected()) {
+        m_connection->Close();
     } else {
         QStringList names;
-        KoConnection->GetDatabaseNames(names);
-        ComboBoxDB->clear();
-        ComboBoxDB->addItems(names);
+        m_connection->GetDatabaseNames(names);
+        Q_EMIT DatabasesRead(names);
     }
-    ComboBoxDB->setEnabled(ComboBoxDB->count() > 0);
-    ComboBoxTB->setEnabled(ComboBoxTB->count() > 0);
 }
 
-void TMainForm_F::KoConnectionBeforeConnect()
+void TConnectionPanel::KoConnectionBeforeConnect()
 {
-    KoTable->SetTableName(QString());
-    KoConnection->SetDatabase(QString());
-    KoConnection->Server = EditHost->text();
-    KoConnection->Port = StrToInt(EditPort->text());
-    KoConnection->Username = EditUsername->text();
-    KoConnection->Password = EditPassword->text();
+    m_table->SetTableName(QString());
+    m_connection->SetDatabase(QString());
+    m_connection->Server = m_host->text();
+    m_connection->Port = StrToInt(m_port->text());
+    m_connection->Username = m_username->text();
+    m_connection->Password = m_password->text();
 }
 
-void TMainForm_F::KoConnectionAfterConnect()
+void TConnectionPanel::enableLogin()
 {
-    StatusBar1->setPanelText(3, QStringLiteral("Connected"));
-    StatusBar1->setPanelToolTip(3, QStringLiteral("Session: ") + KoConnection->Encryption());
-    BitBtnImport->setText(QStringLiteral("Disconnect"));
-    const bool connected = KoConnection->Connected();
-    for (QLineEdit *edit : {EditHost, EditPort, EditUsername, EditPassword})
+    const bool connected = m_connection->Connected();
+    for (QLineEdit *edit : {m_host, m_port, m_username, m_password})
         edit->setEnabled(!connected);
 }
 
-void TMainForm_F::KoConnectionAfterDisconnect()
+void TConnectionPanel::KoConnectionAfterConnect()
 {
-    ClearGridColumns();
-    StatusBar1->setPanelText(3, QStringLiteral("Disconnected"));
-    StatusBar1->setPanelToolTip(3, QString());
-    BitBtnImport->setText(QStringLiteral("Connect"));
-    const bool connected = KoConnection->Connected();
-    for (QLineEdit *edit : {EditHost, EditPort, EditUsername, EditPassword})
-        edit->setEnabled(!connected);
-    ComboBoxDB->clear();
-    ComboBoxTB->clear();
+    Q_EMIT SessionStatus(QStringLiteral("Connected"), QStringLiteral("Session: ") + m_connection->Encryption());
+    m_connectButton->setText(QStringLiteral("Disconnect"));
+    enableLogin();
+}
+
+void TConnectionPanel::KoConnectionAfterDisconnect()
+{
+    Q_EMIT SessionEnded();
+    Q_EMIT SessionStatus(QStringLiteral("Disconnected"), QString());
+    m_connectButton->setText(QStringLiteral("Connect"));
+    enableLogin();
     TrimWorkingSet();
 }
 
-void TMainForm_F::KoConnectionConnectionLost(QObject *, dac::ConnLostCause, dac::RetryMode &mode)
+void TConnectionPanel::KoConnectionConnectionLost(QObject *, dac::ConnLostCause, dac::RetryMode &mode)
 {
-    if (KoConnection->Options.LocalFailover)
+    if (m_connection->Options.LocalFailover)
         mode = dac::RetryMode::rmReconnectExecute;
 }
 
-void TMainForm_F::FormCloseQuery(bool &canClose)
+void TConnectionPanel::FormCloseQuery(bool &canClose)
 {
-    if (!KoConnection->Connected()) {
+    if (!m_connection->Connected()) {
         canClose = true;
         return;
     }
-    platform::playSound(platform::SoundKind::Warning);
-    const auto answer = prompter().message(this, QMessageBox::Question, QStringLiteral("Confirm"),
+    playSound(SoundKind::Warning);
+    const auto answer = prompter().message(m_connectButton->window(), QMessageBox::Question, QStringLiteral("Confirm"),
                                            QStringLiteral("Would you like to close this connection?"),
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes) {
-        KoConnection->Close();
+        m_connection->Close();
         canClose = true;
     } else {
         canClose = false;

@@ -1,20 +1,23 @@
-#include "app/MainForm_U.h"
+#include "lob/Viewers.h"
 
 #include "common/Errors.h"
-#include "common/Prompter.h"
+#include "widgets/Prompter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "lob/BlobRecognition.h"
+#include "lob/BlobPicture.h"
 #include "lob/Property_U.h"
-#include "platform/Sounds.h"
+#include "widgets/Sounds.h"
 #include "platform/TempFiles.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/PictureControl.h"
 
 #include <QAction>
+#include <QScrollArea>
 #include <QDesktopServices>
 #include <QFile>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -48,28 +51,32 @@ void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent)
 
 } // namespace
 
-dac::Field *TMainForm_F::PopupField() const
+dac::Field *TLobViewers::PopupField() const
 {
-    if (!m_popupTarget)
+    const PicturePanel *panel = pictureRecord(m_popupTarget);
+    if (!panel)
         throw DorvaneError(QStringLiteral("No picture is chosen"));
-    return PanelField(m_popupTarget);
+    return fieldAt(panel->field, panel->picture->objectName());
 }
 
-void TMainForm_F::PopupMenuBlobPopup()
+void TLobViewers::PopupMenuBlobPopup()
 {
     const bool hasValue = !PopupField()->IsNull();
-    for (QAction *item : {OpenFile1, SaveBlob1, Clear1, Properties1})
+    for (QAction *item : {m_openFile, m_saveBlob, m_clear, m_properties})
         item->setEnabled(hasValue);
 }
 
-void TMainForm_F::OpenFile1Click()
+void TLobViewers::OpenFile1Click()
 {
     OpenBlobFile(m_popupTarget);
 }
 
-void TMainForm_F::OpenBlobFile(TPictureControl *control)
+void TLobViewers::OpenBlobFile(TPictureControl *control)
 {
-    dac::Field *field = PanelField(control);
+    const PicturePanel *panel = pictureRecord(control);
+    if (!panel)
+        throw DorvaneError(QStringLiteral("No picture is chosen"));
+    dac::Field *field = fieldAt(panel->field, control->objectName());
     TExtent e;
     GetBlobExtent(field, e);
     const QString name = MakeTempFileName(e.Extent);
@@ -77,78 +84,76 @@ void TMainForm_F::OpenBlobFile(TPictureControl *control)
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(name, file.errorString()));
-        auto stream = KoQuery->CreateBlobStream(field, dac::Query::StreamMode::Read);
-        copyAll(*stream, file, field->Size(), this);
+        auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Read);
+        copyAll(*stream, file, field->Size(), m_pictureArea->window());
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(name)); // the desktop's answer is its own business
 }
 
-void TMainForm_F::LoadBlob1Click()
+void TLobViewers::LoadBlob1Click()
 {
-    if (!OpenDlg->Execute(this))
+    if (!m_openDialog->Execute(m_pictureArea->window()))
         return;
     // A lost connection fails the load instead of repeating it; the option comes back on every way out.
-    struct Failover
-    {
-        dac::Connection *c;
-        ~Failover() { c->Options.LocalFailover = true; }
-    } restore{KoConnection};
-    KoConnection->Options.LocalFailover = false;
-    KoQuery->Edit();
+    m_connection->Options.LocalFailover = false;
+    const auto restore = qScopeGuard([this] { m_connection->Options.LocalFailover = true; });
+    m_query->Edit();
     try {
         dac::Field *field = PopupField();
         {
-            QFile file(OpenDlg->fileName);
+            QFile file(m_openDialog->fileName);
             if (!file.open(QIODevice::ReadOnly))
                 throw DorvaneError(QStringLiteral("Cannot open %1: %2").arg(file.fileName(), file.errorString()));
-            auto stream = KoQuery->CreateBlobStream(field, dac::Query::StreamMode::Write);
-            copyAll(file, *stream, file.size(), this);
+            auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Write);
+            copyAll(file, *stream, file.size(), m_pictureArea->window());
             stream->close();
         }
-        KoQuery->Post();
-        KoQuery->RefreshRecord();
+        m_query->Post();
+        m_query->RefreshRecord();
         KoQueryAfterScroll();
     } catch (...) {
-        // A refused post was reported already; anything else ends quietly too.
-        KoQuery->Cancel();
+        // Whatever stopped the load, the record goes back to its stored value;
+        // the failure itself goes on to the display (a refused save was shown already).
+        m_query->Cancel();
+        throw;
     }
 }
 
-void TMainForm_F::SaveBlob1Click()
+void TLobViewers::SaveBlob1Click()
 {
     dac::Field *field = PopupField();
     TExtent e;
     GetBlobExtent(field, e);
-    SaveDlg->defaultSuffix = e.Extent.mid(1);
-    SaveDlg->fileName = KoConnection->Database() + u'_' + KoTable->TableName() + u'_' + field->FieldName();
-    if (!SaveDlg->Execute(this))
+    m_saveDialog->defaultSuffix = e.Extent.mid(1);
+    m_saveDialog->fileName = m_connection->Database() + u'_' + m_table->TableName() + u'_' + field->FieldName();
+    if (!m_saveDialog->Execute(m_pictureArea->window()))
         return;
     // Written beside the target and renamed into place: a failed save leaves the old file whole.
-    QSaveFile file(SaveDlg->fileName);
+    QSaveFile file(m_saveDialog->fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(file.fileName(), file.errorString()));
-    auto stream = KoQuery->CreateBlobStream(field, dac::Query::StreamMode::Read);
-    copyAll(*stream, file, field->Size(), this);
+    auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Read);
+    copyAll(*stream, file, field->Size(), m_pictureArea->window());
     if (!file.commit())
         throw DorvaneError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
 }
 
-void TMainForm_F::Clear1Click()
+void TLobViewers::Clear1Click()
 {
-    platform::playSound(platform::SoundKind::Warning);
-    if (prompter().message(this, QMessageBox::Warning, QStringLiteral("Warning"),
+    playSound(SoundKind::Warning);
+    if (prompter().message(m_pictureArea->window(), QMessageBox::Warning, QStringLiteral("Warning"),
                            QStringLiteral("Would you like to clear this blob?"), QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    KoQuery->Edit();
+    m_query->Edit();
     PopupField()->Clear();
-    KoQuery->Post();
+    m_query->Post();
     KoQueryAfterScroll();
 }
 
-void TMainForm_F::Properties1Click()
+void TLobViewers::Properties1Click()
 {
-    TProperty_F dialog(PopupField(), KoConnection, KoTable, this);
+    TProperty_F dialog(PopupField(), m_connection, m_table, m_pictureArea->window());
     prompter().execDialog(dialog);
 }

@@ -3,6 +3,7 @@
 #include "dac/Query.h"
 #include "lob/BlobRecognition.h"
 #include "platform/FileTypes.h"
+#include "widgets/FileIcons.h"
 #include "widgets/PictureControl.h"
 
 #include <QBuffer>

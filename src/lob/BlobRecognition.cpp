@@ -129,6 +129,8 @@ void GetBlobExtent(dac::Field *field, TExtent &e)
             throw DorvaneError(QStringLiteral("read failed"));
         RecognizeHexText(HexText(QByteArrayView(head, n)), e);
     } catch (...) {
+        // Recognition's rule: a value that cannot be read is of no known kind; reading it
+        // for real (open, save) reports the failure.
         e = TExtent{};
     }
 }

@@ -5,6 +5,7 @@
 #include "lob/BlobPicture.h"
 #include "lob/BlobRecognition.h"
 #include "platform/FileTypes.h"
+#include "widgets/DesignedForm.h"
 #include "widgets/PictureControl.h"
 
 #include <QLabel>
@@ -27,17 +28,13 @@ TProperty_F::TProperty_F(dac::Field *field, dac::Connection *connection, dac::Ta
     setObjectName(QStringLiteral("Property_F"));
     setWindowTitle(QStringLiteral("Property"));
     setFixedSize(273, 240);
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    UseDesignedFont(this);
 
     Image1 = new TPictureControl(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(16, 20, 32, 32);
     auto label = [this](const char *text, int left, int top) {
-        auto *l = new QLabel(QLatin1String(text), this);
-        l->move(left, top);
-        l->adjustSize();
+        PlaceLabel(this, nullptr, QLatin1String(text), left, top);
     };
     auto value = [this](const char *name, int left, int top, int width) {
         auto *l = new QLabel(this);

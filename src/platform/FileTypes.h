@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QIcon>
+#include <QMimeType>
 #include <QString>
 
 // What the desktop's file-type registry says about an extension.
@@ -16,5 +16,5 @@ void GetExtensionInfo(const QString &extension, TExtension &x);
 // The quoting rule of an open command: a command that begins with a double
 // quote is cut to what stands between the first two quotes.
 QString CutQuotedCommand(const QString &command);
-// The desktop's icon for files with the extension (32 x 32 when large), never empty.
-QIcon GetExtensionIcon(const QString &extension, bool large = true);
+// The MIME type registered for files named only by the extension; invalid for unknown ones.
+QMimeType MimeTypeOf(const QString &extension);

@@ -1,8 +1,9 @@
 #include "widgets/DBEditors.h"
 
 #include "dac/Query.h"
-#include "lob/RtfReader.h"
-#include "lob/RtfWriter.h"
+#include "widgets/Failures.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
 
 #include <QImage>
 #include <QTextDocument>
@@ -14,10 +15,11 @@ TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
         if (!m_writing && load)
             load();
     };
+    // A move, a cancelled edit or a saved record changes the values; a new result or order
+    // changes the record. A move also tells RecordMoved and an edit StateChanged: not
+    // listened to, so that each change loads the value once.
     connect(source, &dac::DataSource::DataChanged, this, reload);
-    connect(source, &dac::DataSource::RecordMoved, this, reload);
     connect(source, &dac::DataSource::LayoutChanged, this, reload);
-    connect(source, &dac::DataSource::StateChanged, this, reload);
 }
 
 dac::Field *TFieldLink::field() const
@@ -39,8 +41,7 @@ void TFieldLink::write(const QByteArray &value)
         f->SetAsBytes(value);
     } catch (...) {
         m_writing = false;
-        if (onFailure)
-            onFailure(std::current_exception());
+        ShowFailure(std::current_exception());
         if (load)
             load(); // show the stored value again
         return;

@@ -22,11 +22,10 @@ public:
     TFieldLink(dac::DataSource *source, int field, QObject *parent);
 
     dac::Field *field() const; // null while no result is open
-    // Puts the record into editing and sets the field; failures go to onFailure.
+    // Puts the record into editing and sets the field; a refused value is shown and the stored one loaded again.
     void write(const QByteArray &value);
 
     std::function<void()> load;
-    std::function<void(std::exception_ptr)> onFailure;
 
 private:
     dac::DataSource *m_source;

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "dac/Query.h"
+#include "widgets/Failures.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -32,17 +33,77 @@ public:
 
 TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstractTableModel(parent), m_source(source)
 {
+    connect(source, &dac::DataSource::LayoutChanged, this, [this] {
+        beginResetModel();
+        m_markedRow = -1;
+        endResetModel();
+        markCurrentRow();
+    });
+    connect(source, &dac::DataSource::DataChanged, this, [this] {
+        const int row = query()->RecNo() - 1;
+        if (row >= 0 && row < rowCount())
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    connect(source, &dac::DataSource::RecordMoved, this, &TDBGridModel::markCurrentRow);
+    connect(source, &dac::DataSource::StateChanged, this, [this] {
+        const int row = query()->RecNo() - 1;
+        if (row >= 0 && row < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+    });
+}
+
+void TDBGridModel::markCurrentRow()
+{
+    // Only the rows whose indicator changed, so a move costs the same in any table.
+    const int row = query()->RecNo() - 1;
+    if (row < 0 || row >= rowCount())
+        return;
+    const int previous = m_markedRow;
+    m_markedRow = row;
+    if (previous >= 0 && previous < rowCount() && previous != row)
+        Q_EMIT headerDataChanged(Qt::Vertical, previous, previous);
+    Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TDBGridModel::setColumns(std::vector<TGridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    for (TGridColumn &column : m_columns) {
+        if (column.field < 0) { // named only: the first field of that name
+            const dac::Field *f = query()->FindField(column.fieldName);
+            column.field = f ? f->Index() : -1;
+        }
+    }
+    endResetModel();
+    Q_EMIT sortedColumnChanged(sortedColumn());
+}
+
+void TDBGridModel::addColumn(TGridColumn column)
+{
+    std::vector<TGridColumn> columns = m_columns;
+    columns.push_back(std::move(column));
+    setColumns(std::move(columns));
+}
+
+int TDBGridModel::sortedColumn() const
+{
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c].sortType == TSortType::stAscending)
+            return int(c);
+    return -1;
+}
+
+void TDBGridModel::setSortedColumn(int column)
+{
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        m_columns[c].sortType = int(c) == column ? TSortType::stAscending : TSortType::stNone;
+    Q_EMIT sortedColumnChanged(sortedColumn());
 }
 
 dac::Query *TDBGridModel::query() const
 {
     return m_source->DataSet();
-}
-
-void TDBGridModel::reset()
-{
-    beginResetModel();
-    endResetModel();
 }
 
 int TDBGridModel::rowCount(const QModelIndex &parent) const
@@ -56,8 +117,8 @@ int TDBGridModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    if (!columns.empty())
-        return int(columns.size());
+    if (!m_columns.empty())
+        return int(m_columns.size());
     return query()->Active() ? query()->FieldCount() : 0;
 }
 
@@ -65,9 +126,9 @@ int TDBGridModel::fieldOf(int column) const
 {
     if (column < 0)
         return -1;
-    if (!columns.empty()) {
+    if (!m_columns.empty()) {
         // Resolved once per column, not per painted cell.
-        return size_t(column) < columns.size() ? columns[size_t(column)].field : -1;
+        return size_t(column) < m_columns.size() ? m_columns[size_t(column)].field : -1;
     }
     return column < query()->FieldCount() ? column : -1;
 }
@@ -172,8 +233,7 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         }
         return true;
     } catch (...) {
-        if (onFailure)
-            onFailure(std::current_exception());
+        ShowFailure(std::current_exception());
         return false;
     }
 }
@@ -194,8 +254,8 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal) {
-        if (!columns.empty())
-            return size_t(section) < columns.size() ? QVariant(columns[size_t(section)].title) : QVariant();
+        if (!m_columns.empty())
+            return size_t(section) < m_columns.size() ? QVariant(m_columns[size_t(section)].title) : QVariant();
         return section < query()->FieldCount() ? QVariant(query()->Fields(section)->FieldName()) : QVariant();
     }
     // The indicator column marks the current record and its state.
@@ -241,43 +301,15 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     m_popup->setObjectName(QStringLiteral("PopupMenuGrid"));
     m_popup->addAction(m_setNull);
 
-    connect(source, &dac::DataSource::LayoutChanged, this, [this] {
-        m_markedRow = -1;
-        m_model->reset();
-        ApplyColumns();
-        followRecord();
+    // The model follows the data source itself; the view keeps its current cell on the current record.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumns);
+    connect(m_model, &TDBGridModel::sortedColumnChanged, this, [this](int column) {
+        horizontalHeader()->setSortIndicatorShown(column >= 0);
+        if (column >= 0)
+            horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
     });
-    connect(source, &dac::DataSource::DataChanged, this, [this] {
-        const int row = m_model->query()->RecNo() - 1;
-        if (row >= 0 && row < m_model->rowCount())
-            Q_EMIT m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
-    });
+    connect(source, &dac::DataSource::LayoutChanged, this, &TDBGrid::followRecord);
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
-    connect(source, &dac::DataSource::StateChanged, this, [this] {
-        const int row = m_model->query()->RecNo() - 1;
-        if (row >= 0 && row < m_model->rowCount())
-            Q_EMIT m_model->headerDataChanged(Qt::Vertical, row, row);
-    });
-}
-
-void TDBGrid::AddColumn(const TGridColumn &column)
-{
-    m_model->beginResetModel();
-    m_model->columns.push_back(column);
-    if (column.field < 0) { // named only: the first field of that name
-        const dac::Field *f = m_model->query()->FindField(column.fieldName);
-        m_model->columns.back().field = f ? f->Index() : -1;
-    }
-    m_model->endResetModel();
-    ApplyColumns();
-}
-
-void TDBGrid::ClearColumns()
-{
-    m_model->beginResetModel();
-    m_model->columns.clear();
-    m_model->endResetModel();
-    ApplyColumns();
 }
 
 int TDBGrid::DefaultWidth(int field) const
@@ -295,20 +327,16 @@ int TDBGrid::DefaultWidth(int field) const
     return int(qMin<qint64>(qMax<qint64>(byValue + 8, byTitle), 1 << 20));
 }
 
-void TDBGrid::ApplyColumns()
+void TDBGrid::applyColumns()
 {
-    int sorted = -1;
+    const std::vector<TGridColumn> &columns = m_model->columns();
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = DefaultWidth(m_model->fieldOf(c));
-        if (!m_model->columns.empty()) {
-            const TGridColumn &col = m_model->columns[size_t(c)];
-            if (col.width >= 0)
-                width = col.width;
-            if (col.sortType == TSortType::stAscending)
-                sorted = c;
-        }
+        if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
+            width = columns[size_t(c)].width;
         setColumnWidth(c, width);
     }
+    const int sorted = m_model->sortedColumn();
     horizontalHeader()->setSortIndicatorShown(sorted >= 0);
     if (sorted >= 0)
         horizontalHeader()->setSortIndicator(sorted, Qt::AscendingOrder);
@@ -323,12 +351,6 @@ void TDBGrid::followRecord()
     m_following = true;
     setCurrentIndex(m_model->index(row, qMin(column, m_model->columnCount() - 1)));
     m_following = false;
-    // Only the rows whose indicator changed, so a move costs the same in any table.
-    const int previous = m_markedRow;
-    m_markedRow = row;
-    if (previous >= 0 && previous < m_model->rowCount() && previous != row)
-        Q_EMIT m_model->headerDataChanged(Qt::Vertical, previous, previous);
-    Q_EMIT m_model->headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -344,8 +366,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     } catch (...) {
         // Stay on the record that could not be saved.
         followRecord();
-        if (m_model->onFailure)
-            m_model->onFailure(std::current_exception());
+        ShowFailure(std::current_exception());
     }
 }
 
@@ -371,8 +392,7 @@ void TDBGrid::SetNull(const QModelIndex &index)
         q->Edit();
         q->Fields(m_model->fieldOf(index.column()))->Clear();
     } catch (...) {
-        if (m_model->onFailure)
-            m_model->onFailure(std::current_exception());
+        ShowFailure(std::current_exception());
     }
 }
 
@@ -396,8 +416,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             try {
                 m_model->query()->Delete();
             } catch (...) {
-                if (m_model->onFailure)
-                    m_model->onFailure(std::current_exception());
+                ShowFailure(std::current_exception());
             }
         }
         return;

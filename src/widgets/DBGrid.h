@@ -31,7 +31,6 @@ struct TGridColumn
 class TDBGridModel : public QAbstractTableModel
 {
     Q_OBJECT
-    friend class TDBGrid;
 public:
     explicit TDBGridModel(dac::DataSource *source, QObject *parent = nullptr);
 
@@ -45,16 +44,28 @@ public:
     dac::Query *query() const;
     // The field shown in a column, or -1.
     int fieldOf(int column) const;
-    std::vector<TGridColumn> columns; // explicit columns
-    void reset();
+
+    // The explicit columns; none means one default column per field.
+    const std::vector<TGridColumn> &columns() const { return m_columns; }
+    void setColumns(std::vector<TGridColumn> columns);
+    void addColumn(TGridColumn column);
+    // The column the records are sorted by, or -1; the header shows its marker.
+    int sortedColumn() const;
+    void setSortedColumn(int column);
 
     // Cell colours: given the record number and field, may change the background and text colours.
     std::function<void(int recNo, int field, QColor &background, QColor &text)> cellParams;
-    // Failures while writing a cell go here (the window shows them).
-    std::function<void(std::exception_ptr)> onFailure;
+
+Q_SIGNALS:
+    // The sorted column changed: the view moves its marker.
+    void sortedColumnChanged(int column);
 
 private:
+    void markCurrentRow();
+
     dac::DataSource *m_source;
+    std::vector<TGridColumn> m_columns;
+    int m_markedRow = -1; // the row whose indicator shows the current record
 };
 
 // The data grid: a table view over the open result with a collection of
@@ -66,14 +77,12 @@ public:
     explicit TDBGrid(dac::DataSource *source, QWidget *parent = nullptr);
 
     TDBGridModel *gridModel() const { return m_model; }
-    int ColumnCount() const { return int(m_model->columns.size()); }
-    TGridColumn &Column(int index) { return m_model->columns.at(size_t(index)); }
-    void AddColumn(const TGridColumn &column);
-    void ClearColumns();
+    int ColumnCount() const { return int(m_model->columns().size()); }
+    const TGridColumn &Column(int index) const { return m_model->columns().at(size_t(index)); }
+    void AddColumn(const TGridColumn &column) { m_model->addColumn(column); }
+    void ClearColumns() { m_model->setColumns({}); }
     // The width the grid gives a field's column when none is set.
     int DefaultWidth(int field) const;
-    // Shows the columns' widths and sort markers again.
-    void ApplyColumns();
     // Asked before Ctrl+Delete deletes the current record.
     std::function<bool()> confirmDelete;
     // Puts the cell's record into editing with the cell's value NULL (Ctrl+Shift+N, or the cell's menu).
@@ -92,11 +101,12 @@ protected:
 
 private:
     void followRecord();
+    // Shows the columns' widths and the sort marker.
+    void applyColumns();
 
     TDBGridModel *m_model;
     dac::DataSource *m_source;
     bool m_following = false;
-    int m_markedRow = -1; // the row whose indicator shows the current record
     QAction *m_setNull = nullptr;
     QMenu *m_popup = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "widgets/DBNavigator.h"
 
 #include "dac/Query.h"
+#include "widgets/Failures.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -94,8 +95,7 @@ void TDBNavigator::click(Button which)
         case nbRefresh: q->Refresh(); break;
         }
     } catch (...) {
-        if (onFailure)
-            onFailure(std::current_exception());
+        ShowFailure(std::current_exception());
     }
     updateButtons();
 }

@@ -28,8 +28,6 @@ public:
     void click(Button which);
     // Asked before Delete deletes; true goes ahead.
     std::function<bool()> confirmDelete;
-    // Failures of an action; the owner decides what the user sees.
-    std::function<void(std::exception_ptr)> onFailure;
 
     void updateButtons();
 

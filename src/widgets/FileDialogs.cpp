@@ -1,6 +1,6 @@
 #include "widgets/FileDialogs.h"
 
-#include "common/Prompter.h"
+#include "widgets/Prompter.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "lob/RtfReader.h"
+#include "rtf/RtfReader.h"
 
 #include <QColor>
 #include <QImage>

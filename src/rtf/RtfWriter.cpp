@@ -1,4 +1,4 @@
-#include "lob/RtfWriter.h"
+#include "rtf/RtfWriter.h"
 
 #include <QColor>
 #include <QList>

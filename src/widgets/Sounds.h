@@ -1,10 +1,6 @@
 #pragma once
 
-namespace platform {
-
 enum class SoundKind { Error, Warning, Information };
 
 // The desktop's alert sound for a message box of the given kind.
 void playSound(SoundKind kind);
-
-} // namespace platform

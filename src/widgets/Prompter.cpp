@@ -1,4 +1,4 @@
-#include "common/Prompter.h"
+#include "widgets/Prompter.h"
 
 #include <QDialog>
 #include <QFileDialog>

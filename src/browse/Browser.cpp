@@ -1,0 +1,327 @@
+#include "browse/Browser.h"
+
+#include "browse/SelectFields_U.h"
+#include "common/Errors.h"
+#include "common/FUNC_PROC_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/DesignedForm.h"
+#include "widgets/Failures.h"
+#include "widgets/Prompter.h"
+#include "widgets/Sounds.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The navigator's panel keeps its designed distance to both edges of the box.
+constexpr int kPanel3Left = 161;
+constexpr int kPanel3RightMargin = 792 - 161 - 470;
+
+// A list shows its entry's full text as a hint when the entry is wider than the list shows.
+void hintIfCut(QComboBox *list)
+{
+    if (list->currentIndex() < 0)
+        return;
+    const QString text = list->currentText();
+    if (list->fontMetrics().horizontalAdvance(text) > list->width() - 21)
+        list->setToolTip(PlainToolTip(text));
+}
+
+bool confirmDelete(QWidget *over, QMessageBox::StandardButton yes, QMessageBox::StandardButton no)
+{
+    return prompter().message(over, QMessageBox::Question, QStringLiteral("Confirm"),
+                              QStringLiteral("Delete a record?"), yes | no, no)
+           == yes;
+}
+
+} // namespace
+
+TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *query, dac::DataSource *source,
+                   QGroupBox *box, QWidget *dataArea, QObject *parent)
+    : QObject(parent), m_connection(connection), m_table(table), m_query(query), m_box(box)
+{
+    setObjectName(QStringLiteral("Browser"));
+    PlaceLabel(box, "Label6", QStringLiteral("Database:"), 138, 67);
+    m_databases = Place(new QComboBox(box), "ComboBoxDB", 194, 64, 110, 21);
+    m_databases->setEditable(false);
+    m_databases->setEnabled(false);
+    PlaceLabel(box, "Label1", QStringLiteral("Table:"), 317, 68);
+    m_tables = Place(new QComboBox(box), "ComboBoxTB", 375, 65, 110, 21);
+    m_tables->setEditable(false);
+    m_tables->setEnabled(false);
+
+    m_directMode = Place(new QRadioButton(QStringLiteral("Direct mode"), box), "RBDorvane", 499, 67, 121, 17);
+    m_directMode->setChecked(true);
+    m_fieldSelection = Place(new QRadioButton(QStringLiteral("Field selection"), box), "RBHalvix", 633, 66, 139, 17);
+
+    m_navigatorPanel = Place(new QWidget(box), "Panel3", kPanel3Left, 100, 470, 40);
+    auto *navLayout = new QVBoxLayout(m_navigatorPanel);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new TDBNavigator(m_navigatorPanel);
+    m_navigator->setObjectName(QStringLiteral("DBNavig"));
+    m_navigator->setDataSource(source);
+    navLayout->addWidget(m_navigator);
+    box->installEventFilter(this);
+
+    m_grid = new TDBGrid(source, dataArea);
+    m_grid->setObjectName(QStringLiteral("KoGrid"));
+    if (auto *splitter = qobject_cast<QSplitter *>(dataArea))
+        splitter->insertWidget(0, m_grid);
+
+    auto guarded = [this](void (TBrowser::*handler)()) {
+        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
+    };
+    // Only a user's choice runs the handlers: activated() is not emitted when code fills a list.
+    connect(m_databases, &QComboBox::activated, this, guarded(&TBrowser::ComboBoxDBChosen));
+    connect(m_tables, &QComboBox::activated, this, guarded(&TBrowser::ComboBoxTBChosen));
+    connect(m_grid, &TDBGrid::TitleClicked, this, [this](int column) { Guarded([&] { KoGridTitleClick(column); }); });
+    m_grid->gridModel()->cellParams = [this](int recNo, int field, QColor &background, QColor &text) {
+        KoGridGetCellParams(recNo, field, background, text);
+    };
+    m_grid->confirmDelete = [this] { return confirmDelete(m_grid->window(), QMessageBox::Yes, QMessageBox::No); };
+    m_navigator->confirmDelete = [this] {
+        return confirmDelete(m_grid->window(), QMessageBox::Ok, QMessageBox::Cancel);
+    };
+    auto postError = [this](dac::Query &, const DatabaseError &error, dac::DataAction &action) {
+        KoQueryPostError(error, action);
+    };
+    m_query->OnPostError = postError;
+    m_query->OnEditError = postError;
+    m_query->OnDeleteError = postError;
+
+    connect(m_query, &dac::Query::AfterOpen, this, guarded(&TBrowser::KoQueryAfterOpen));
+    connect(m_query, &dac::Query::AfterClose, this, guarded(&TBrowser::KoQueryAfterClose));
+    connect(m_query, &dac::Query::AfterScroll, this, guarded(&TBrowser::KoQueryAfterScroll));
+}
+
+bool TBrowser::FieldSelection() const
+{
+    return !m_directMode->isChecked();
+}
+
+bool TBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_box && event->type() == QEvent::Resize) {
+        m_navigatorPanel->setGeometry(kPanel3Left, m_navigatorPanel->y(),
+                                      qMax(0, m_box->width() - kPanel3Left - kPanel3RightMargin),
+                                      m_navigatorPanel->height());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- The session ---------------------------------------------------------------
+
+void TBrowser::SessionChanging()
+{
+    m_databases->setEnabled(false);
+    m_tables->setEnabled(false);
+}
+
+void TBrowser::SetDatabaseNames(const QStringList &names)
+{
+    m_databases->clear();
+    m_databases->addItems(names);
+    m_databases->setEnabled(m_databases->count() > 0);
+    m_tables->setEnabled(m_tables->count() > 0);
+}
+
+void TBrowser::SessionEnded()
+{
+    ClearGridColumns();
+    m_databases->clear();
+    m_tables->clear();
+    m_databases->setEnabled(false);
+    m_tables->setEnabled(false);
+}
+
+// ---- Database and table choice ---------------------------------------------------
+
+void TBrowser::ComboBoxDBChosen()
+{
+    ComboBoxDBClick();
+    ComboBoxDBChange();
+}
+
+void TBrowser::ComboBoxTBChosen()
+{
+    ComboBoxTBClick();
+    ComboBoxTBChange();
+}
+
+void TBrowser::ComboBoxDBClick()
+{
+    if (m_databases->currentIndex() < 0)
+        return;
+    m_tables->clear();
+    m_tables->setEnabled(false);
+    m_connection->SetDatabase(m_databases->currentText());
+    QStringList tables;
+    m_connection->GetTableNames(tables);
+    m_tables->addItems(tables);
+    m_tables->setEnabled(m_tables->count() > 0);
+}
+
+void TBrowser::ComboBoxDBChange()
+{
+    m_databases->setToolTip(QString());
+    m_tables->setToolTip(QString());
+    hintIfCut(m_databases);
+}
+
+void TBrowser::ComboBoxTBClick()
+{
+    if (m_tables->currentIndex() < 0)
+        return;
+    m_table->SetTableName(m_tables->currentText());
+    if (m_directMode->isChecked()) {
+        OpenDirect();
+    } else if (ShowSelectFields()) {
+        m_query->Execute();
+    }
+}
+
+void TBrowser::ComboBoxTBChange()
+{
+    m_tables->setToolTip(QString());
+    hintIfCut(m_tables);
+}
+
+bool TBrowser::ShowSelectFields()
+{
+    auto dialog = std::make_unique<TSelectFields_F>(m_connection, m_query, m_table);
+    return prompter().execDialog(*dialog) == QDialog::Accepted;
+}
+
+void TBrowser::OpenDirect()
+{
+    QStringList columns = m_table->GetFieldNames();
+    const QString table = dac::QuoteIdent(m_table->TableName());
+    // The probe names every column, so its result reports every column's type
+    // while matching only rows that hold nothing at all.
+    QStringList nullTests;
+    for (const QString &column : columns)
+        nullTests << dac::QuoteIdent(column) + QStringLiteral(" IS NULL");
+    m_query->SetSQL(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, nullTests.join(QStringLiteral(" AND "))));
+    m_query->Execute();
+    QStringList ordinary;
+    for (const QString &column : columns) {
+        const int code = m_query->FieldByName(column)->DataType();
+        if (code != dac::DataTypeCode::Blob && code != dac::DataTypeCode::Memo)
+            ordinary << column;
+    }
+    m_query->Close();
+    if (ordinary.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString &column : ordinary)
+        quoted << dac::QuoteIdent(column);
+    m_query->SetSQL(QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(QStringLiteral(", ")), table));
+    m_query->Execute();
+}
+
+// ---- The grid and the record status ------------------------------------------------
+
+void TBrowser::ClearGridColumns()
+{
+    m_grid->ClearColumns();
+}
+
+void TBrowser::KoQueryAfterOpen()
+{
+    ClearGridColumns();
+    if (m_directMode->isChecked())
+        return;
+    const int limit = QApplication::primaryScreen()->geometry().width() - 200;
+    // By position: a result may name two columns alike (a join), and each shows its own field.
+    std::vector<TGridColumn> columns;
+    bool pictures = false;
+    for (int i = 0; i < m_query->FieldCount(); ++i) {
+        dac::Field *field = m_query->Fields(i);
+        if (field->IsBlob()) {
+            pictures = pictures || field->DataType() == dac::DataTypeCode::Blob;
+            continue; // shown by the viewers
+        }
+        TGridColumn column;
+        column.title = field->FieldName();
+        column.fieldName = field->FieldName();
+        column.field = i;
+        const int width = m_grid->DefaultWidth(i);
+        column.width = width > limit ? limit : width;
+        columns.push_back(column);
+    }
+    m_grid->gridModel()->setColumns(std::move(columns));
+    // A picture viewer shows the record status even of an empty result, which scrolls nowhere.
+    if (pictures && m_query->IsEmpty())
+        KoQueryAfterScroll();
+}
+
+void TBrowser::KoQueryAfterScroll()
+{
+    const QLocale locale;
+    Q_EMIT RecordStatus(QStringLiteral("Current Record: ") + locale.toString(m_query->RecNo()),
+                        QStringLiteral("Records count : ") + locale.toString(m_query->RecordCount()));
+}
+
+void TBrowser::KoQueryAfterClose()
+{
+    m_query->SetIndexFieldNames(QString());
+    Q_EMIT RecordStatus(QStringLiteral("Current Record"), QStringLiteral("Records count"));
+}
+
+void TBrowser::KoGridGetCellParams(int recNo, int, QColor &background, QColor &text)
+{
+    if (recNo % 2 == 0)
+        background = m_grid->palette().color(QPalette::Midlight);
+    if (m_query->RecordCount() < 2)
+        return;
+    if (recNo == m_query->RecNo()) {
+        text = Qt::white;
+        background = Qt::black;
+    }
+}
+
+void TBrowser::KoGridTitleClick(int column)
+{
+    TDBGridModel *model = m_grid->gridModel();
+    if (column < 0 || column >= model->columnCount())
+        return;
+    const int field = model->fieldOf(column);
+    if (field < 0)
+        return;
+    // By position, so that the second of two columns named alike sorts by its own values.
+    m_query->SortByField(field);
+    model->setSortedColumn(column);
+}
+
+void TBrowser::KoQueryPostError(const DatabaseError &error, dac::DataAction &action)
+{
+    // A save cut off by a lost connection may have dropped the record: the typed values are kept.
+    if (const auto *lost = dynamic_cast<const LostWriteError *>(&error); lost && !lost->values().isEmpty())
+        QGuiApplication::clipboard()->setText(lost->values());
+    bool hasDateTime = false;
+    for (int i = 0; i < m_query->FieldCount() && !hasDateTime; ++i)
+        hasDateTime = m_query->Fields(i)->fieldType() == dac::FieldType::ftDateTime;
+    action = dac::DataAction::daAbort;
+    playSound(SoundKind::Error);
+    const QString text = error.message().contains(QStringLiteral("Found 0 records")) && hasDateTime
+                             ? QStringLiteral("Failed update, this error happening when Attributes timestamp fields is "
+                                              "\"ON UPDATE CURRENT_TIMESTAMP\"")
+                             : error.message();
+    prompter().message(m_grid->window(), QMessageBox::Critical, QStringLiteral("Dorvane"), text, QMessageBox::Ok,
+                       QMessageBox::Ok);
+}

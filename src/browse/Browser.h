@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class DatabaseError;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QWidget;
+class TDBGrid;
+class TDBNavigator;
+
+namespace dac {
+class Connection;
+class DataSource;
+class Query;
+class Table;
+enum class DataAction;
+} // namespace dac
+
+// Browsing: the choice of database and table, the mode of opening a table,
+// the grid, the record navigator and the record status.
+class TBrowser : public QObject
+{
+    Q_OBJECT
+public:
+    // The lists, the mode and the navigator go into the authentication box,
+    // the grid into the data area.
+    TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *query, dac::DataSource *source,
+             QGroupBox *box, QWidget *dataArea, QObject *parent = nullptr);
+
+    // True in field-selection mode: the large-object columns get viewers.
+    bool FieldSelection() const;
+
+    // Handlers, under their designed names.
+    void ComboBoxDBClick();
+    void ComboBoxDBChange();
+    void ComboBoxTBClick();
+    void ComboBoxTBChange();
+    // A user's choice in a list: the click handler, then the change handler.
+    void ComboBoxDBChosen();
+    void ComboBoxTBChosen();
+    void KoGridTitleClick(int column);
+    void KoGridGetCellParams(int recNo, int field, QColor &background, QColor &text);
+    void KoQueryPostError(const DatabaseError &error, dac::DataAction &action);
+    // Field-selection mode: true when the dialog ended with OK and left a statement in the query.
+    bool ShowSelectFields();
+    // Direct mode: the table's ordinary columns, found through a probe statement.
+    void OpenDirect();
+    void ClearGridColumns();
+    void KoQueryAfterOpen();
+    void KoQueryAfterClose();
+    void KoQueryAfterScroll();
+
+    // The session's side: lists out of date, the databases of a new session, the session closed.
+    void SessionChanging();
+    void SetDatabaseNames(const QStringList &names);
+    void SessionEnded();
+
+Q_SIGNALS:
+    // The two record status texts changed.
+    void RecordStatus(const QString &current, const QString &count);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    dac::Connection *m_connection;
+    dac::Table *m_table;
+    dac::Query *m_query;
+    QGroupBox *m_box;
+    QComboBox *m_databases = nullptr;      // designed as ComboBoxDB
+    QComboBox *m_tables = nullptr;         // ComboBoxTB
+    QRadioButton *m_directMode = nullptr;  // RBDorvane: "Direct mode"
+    QRadioButton *m_fieldSelection = nullptr; // RBHalvix: "Field selection"
+    QWidget *m_navigatorPanel = nullptr;   // Panel3
+    TDBNavigator *m_navigator = nullptr;   // DBNavig
+    TDBGrid *m_grid = nullptr;             // KoGrid
+};

@@ -1,0 +1,339 @@
+#include "lob/Viewers.h"
+
+#include "common/Errors.h"
+#include "dac/Query.h"
+#include "lob/BlobPicture.h"
+#include "widgets/DBEditors.h"
+#include "widgets/Failures.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/PictureControl.h"
+#include "widgets/Prompter.h"
+#include "widgets/Sounds.h"
+#include "widgets/Splitter.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
+
+namespace {
+
+constexpr int kMinTextPanelWidth = 340;
+
+// Refits a panel's picture whenever the panel gets a new size (laid out late,
+// scroll bar shown), so the picture never stays fitted to a stale size.
+class RefitOnResize : public QObject
+{
+public:
+    RefitOnResize(TPictureControl *picture, QObject *parent) : QObject(parent), m_picture(picture) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_picture)
+            Guarded([this] { RefitPicture(m_picture); });
+        return false;
+    }
+
+private:
+    QPointer<TPictureControl> m_picture;
+};
+
+// The box layout of a viewer area's content, made on first use.
+QBoxLayout *areaLayout(QScrollArea *area, QBoxLayout::Direction direction)
+{
+    QWidget *content = area->widget();
+    if (auto *existing = qobject_cast<QBoxLayout *>(content->layout()))
+        return existing;
+    auto *layout = new QBoxLayout(direction, content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1); // panels go before it, so they keep to the start
+    return layout;
+}
+
+QScrollArea *makeArea(const char *name, TSplitter *splitter)
+{
+    auto *area = new QScrollArea(splitter);
+    area->setObjectName(QLatin1String(name));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setMinimumSize(0, 0);
+    auto *content = new QWidget;
+    content->setObjectName(area->objectName() + QStringLiteral("Content"));
+    area->setWidget(content);
+    splitter->addWidget(area);
+    return area;
+}
+
+} // namespace
+
+int TextPanelWidth(int screenWidth, int panels)
+{
+    const int share = panels > 0 ? screenWidth / panels : screenWidth;
+    return share < kMinTextPanelWidth ? kMinTextPanelWidth : share;
+}
+
+void ClearBrowser(THtmlView *view)
+{
+    view->clear();
+}
+
+void EnsureBrowserDocument(THtmlView *view)
+{
+    // A text browser always has a document; an empty one is a blank page.
+    if (view->document()->isEmpty())
+        ClearBrowser(view);
+}
+
+void WriteBrowserHtml(THtmlView *view, const QString &html)
+{
+    EnsureBrowserDocument(view);
+    view->setHtml(html);
+}
+
+TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Query *query,
+                         dac::DataSource *source, TSplitter *pictureSplitter, TSplitter *textSplitter,
+                         QObject *parent)
+    : QObject(parent), m_connection(connection), m_table(table), m_query(query), m_source(source),
+      m_pictureSplitter(pictureSplitter), m_textSplitter(textSplitter)
+{
+    setObjectName(QStringLiteral("LobViewers"));
+    m_pictureArea = makeArea("BlobScrollBox", pictureSplitter);
+    m_textArea = makeArea("MemoScrollBox", textSplitter);
+
+    QWidget *window = pictureSplitter->window();
+    m_popup = new QMenu(window);
+    m_popup->setObjectName(QStringLiteral("PopupMenuBlob"));
+    auto item = [this](const char *name, const char *caption) {
+        QAction *a = m_popup->addAction(QLatin1String(caption));
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    m_openFile = item("OpenFile1", "Open File");
+    m_popup->addSeparator()->setObjectName(QStringLiteral("N1"));
+    m_loadBlob = item("LoadBlob1", "Load Blob");
+    m_saveBlob = item("SaveBlob1", "Save Blob");
+    m_popup->addSeparator()->setObjectName(QStringLiteral("N2"));
+    m_clear = item("Clear1", "Clear");
+    m_popup->addSeparator()->setObjectName(QStringLiteral("N3"));
+    m_properties = item("Properties1", "Properties");
+
+    m_openDialog = new TFileDialog(TFileDialog::Kind::Open, window);
+    m_openDialog->setObjectName(QStringLiteral("OpenDlg"));
+    m_saveDialog = new TFileDialog(TFileDialog::Kind::Save, window);
+    m_saveDialog->setObjectName(QStringLiteral("SaveDlg"));
+    // Asked under the name that is written, its default extension included.
+    m_saveDialog->confirmOverwrite = [window](const QString &finalName) {
+        playSound(SoundKind::Warning);
+        return prompter().message(window, QMessageBox::Warning, QStringLiteral("Confirm Save As"),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QFileInfo(finalName).absoluteFilePath()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    auto guarded = [this](void (TLobViewers::*handler)()) {
+        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
+    };
+    connect(m_popup, &QMenu::aboutToShow, this, guarded(&TLobViewers::PopupMenuBlobPopup));
+    connect(m_openFile, &QAction::triggered, this, guarded(&TLobViewers::OpenFile1Click));
+    connect(m_loadBlob, &QAction::triggered, this, guarded(&TLobViewers::LoadBlob1Click));
+    connect(m_saveBlob, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob1Click));
+    connect(m_clear, &QAction::triggered, this, guarded(&TLobViewers::Clear1Click));
+    connect(m_properties, &QAction::triggered, this, guarded(&TLobViewers::Properties1Click));
+    connect(m_pictureSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter1Moved));
+    connect(m_textSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter2Moved));
+    connect(m_query, &dac::Query::AfterClose, this, guarded(&TLobViewers::ClearPanels));
+    connect(m_query, &dac::Query::AfterScroll, this, guarded(&TLobViewers::KoQueryAfterScroll));
+    ClearPanels();
+}
+
+dac::Field *TLobViewers::fieldAt(int field, const QString &name) const
+{
+    if (!m_query->Active() || field >= m_query->FieldCount())
+        throw DorvaneError(QStringLiteral("Field %1 not found").arg(name));
+    return m_query->Fields(field);
+}
+
+const TLobViewers::PicturePanel *TLobViewers::pictureRecord(const TPictureControl *control) const
+{
+    for (const PicturePanel &p : m_picturePanels)
+        if (p.picture == control)
+            return &p;
+    return nullptr;
+}
+
+void TLobViewers::AddPanels()
+{
+    for (int i = 0; i < m_query->FieldCount(); ++i) {
+        dac::Field *field = m_query->Fields(i);
+        if (field->DataType() == dac::DataTypeCode::Memo)
+            AddMemoPanel(field);
+        else if (field->DataType() == dac::DataTypeCode::Blob)
+            AddBlobPanel(field);
+    }
+    ArrangePanels();
+    // A result with records shows its first one when it scrolls there; an empty one is shown now.
+    if (m_query->IsEmpty())
+        RefreshPanels();
+}
+
+void TLobViewers::AddMemoPanel(dac::Field *field)
+{
+    const QString column = field->FieldName();
+    QBoxLayout *row = areaLayout(m_textArea, QBoxLayout::LeftToRight);
+    auto *box = new QGroupBox(column, m_textArea->widget());
+    row->insertWidget(row->count() - 1, box);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *pages = new QTabWidget(box);
+    pages->setDocumentMode(true);
+    boxLayout->addWidget(pages);
+
+    auto *memo = new TDBMemo(m_source, field->Index());
+    memo->setObjectName(QStringLiteral("DBMemo_") + column);
+    pages->addTab(memo, QStringLiteral("Simple Text"));
+    auto *rich = new TDBRichEdit(m_source, field->Index());
+    rich->setObjectName(QStringLiteral("DBRichEdit_") + column);
+    pages->addTab(rich, QStringLiteral("Rich Text"));
+    auto *html = new THtmlView;
+    html->setObjectName(QStringLiteral("WebBrowser_") + column);
+    pages->addTab(html, QStringLiteral("HTML"));
+
+    connect(pages, &QTabWidget::tabBarClicked, this, [this, pages](int index) {
+        // Only the user's pick runs the handler, after the page has changed.
+        QMetaObject::invokeMethod(this, [this, pages = QPointer<QTabWidget>(pages), index] {
+            if (pages && pages->currentIndex() == index)
+                Guarded([&] { MemoPageChange(pages); });
+        }, Qt::QueuedConnection);
+    });
+    connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
+        Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
+    });
+
+    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html});
+    SetMemoAreaHeight(RememberedMemoHeight);
+}
+
+void TLobViewers::AddBlobPanel(dac::Field *field)
+{
+    const QString column = field->FieldName();
+    QBoxLayout *stack = areaLayout(m_pictureArea, QBoxLayout::TopToBottom);
+    auto *box = new QGroupBox(column, m_pictureArea->widget());
+    box->setFixedHeight(120);
+    stack->insertWidget(stack->count() - 1, box);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *panel = new QWidget(box);
+    boxLayout->addWidget(panel);
+    SetBlobAreaWidth(RememberedBlobWidth);
+
+    auto *picture = new TPictureControl(panel);
+    picture->setObjectName(column);
+    picture->setGeometry(0, 0, panel->width(), panel->height());
+    panel->installEventFilter(new RefitOnResize(picture, panel));
+    picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture, &QWidget::customContextMenuRequested, this, [this, picture](const QPoint &at) {
+        m_popupTarget = picture;
+        m_popup->popup(picture->mapToGlobal(at));
+    });
+
+    m_picturePanels.push_back({field->Index(), box, picture});
+}
+
+void TLobViewers::ArrangePanels()
+{
+    if (!m_textPanels.empty()) {
+        const int width = TextPanelWidth(QApplication::primaryScreen()->geometry().width(),
+                                         int(m_textPanels.size()));
+        for (const TextPanel &p : m_textPanels)
+            p.box->setFixedWidth(width);
+    }
+    // Panels were placed in result order as they were built: text from the
+    // left, pictures from the top.
+}
+
+void TLobViewers::KoQueryAfterScroll()
+{
+    RefreshPanels();
+}
+
+void TLobViewers::RefreshPanels()
+{
+    for (const TextPanel &p : m_textPanels) {
+        const QString value = fieldAt(p.field, p.box->title())->AsString();
+        p.pages->setCurrentIndex(value.startsWith(QStringLiteral("{\\rtf")) ? 1 : 0);
+    }
+    for (const PicturePanel &p : m_picturePanels)
+        ShowBlobPicture(fieldAt(p.field, p.picture->objectName()), p.picture);
+    if (RememberedBlobWidth != 160)
+        Splitter1Moved();
+}
+
+void TLobViewers::MemoPageChange(QTabWidget *pages)
+{
+    for (const TextPanel &p : m_textPanels) {
+        if (p.pages != pages)
+            continue;
+        if (pages->tabText(pages->currentIndex()) != u"HTML")
+            return;
+        const QString value = fieldAt(p.field, p.box->title())->AsString();
+        if (value.isEmpty())
+            ClearBrowser(p.html);
+        else
+            WriteBrowserHtml(p.html, value);
+        return;
+    }
+}
+
+void TLobViewers::WebBrowserStatusTextChange(THtmlView *view, const QString &)
+{
+    QWidget *sheet = view->parentWidget();
+    if (sheet && sheet->isVisible() && !sheet->hasFocus())
+        sheet->setFocus();
+}
+
+// Destroys every control made for the open result and collapses both viewer areas.
+void TLobViewers::ClearPanels()
+{
+    for (auto it = m_textPanels.rbegin(); it != m_textPanels.rend(); ++it)
+        delete it->box;
+    for (auto it = m_picturePanels.rbegin(); it != m_picturePanels.rend(); ++it)
+        delete it->box;
+    m_textPanels.clear();
+    m_picturePanels.clear();
+    m_popupTarget = nullptr;
+    SetMemoAreaHeight(0);
+    SetBlobAreaWidth(0);
+}
+
+void TLobViewers::Splitter1Moved()
+{
+    // Every picture follows the column's new width, the last made first.
+    for (auto it = m_picturePanels.rbegin(); it != m_picturePanels.rend(); ++it)
+        RefitPicture(it->picture);
+    if (m_pictureArea->width() > 0)
+        RememberedBlobWidth = m_pictureArea->width();
+}
+
+void TLobViewers::Splitter2Moved()
+{
+    if (m_textArea->height() > 0)
+        RememberedMemoHeight = m_textArea->height();
+}
+
+void TLobViewers::SetBlobAreaWidth(int width)
+{
+    m_pictureSplitter->setViewerSize(width);
+}
+
+void TLobViewers::SetMemoAreaHeight(int height)
+{
+    m_textSplitter->setViewerSize(height);
+}
