@@ -9,9 +9,12 @@
 #include "browse/SelectFields_U.h"
 
 #include "widgets/DBGrid.h"
+#include "widgets/Splitter.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QSplitterHandle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,4 +97,30 @@ inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &tex
     TypeText(e, text);
     QTest::keyClick(e, Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
+}
+
+// Drags the splitter's handle so that the viewer area would get `size`, without letting go.
+inline void dragViewerTo(TSplitter *splitter, int size)
+{
+    QSplitterHandle *handle = splitter->handle(1);
+    const bool horizontal = splitter->orientation() == Qt::Horizontal;
+    const QPoint grab(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(grab), QPointF(handle->mapToGlobal(grab)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    const QRect r = splitter->contentsRect();
+    const int pos = (horizontal ? r.right() + 1 : r.bottom() + 1) - size - splitter->handleWidth();
+    const QPoint target = horizontal ? QPoint(pos + grab.x(), grab.y()) : QPoint(grab.x(), pos + grab.y());
+    const QPoint global = splitter->mapToGlobal(target);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle->mapFromGlobal(global)), QPointF(global),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+}
+
+inline void release(TSplitter *splitter)
+{
+    QSplitterHandle *handle = splitter->handle(1);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(handle->mapToGlobal(QPoint(2, 2))),
+                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &up);
 }

@@ -333,7 +333,11 @@ private Q_SLOTS:
         w->query()->SetRecNo(2);
         answers->fileNames.push_back(m_files.filePath(QStringLiteral("no such file")));
         ctl<QAction>(w, "LoadBlob1")->trigger();
-        QCOMPARE(answers->boxes.size(), 0);
+        // The user is told which file could not be read.
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.startsWith(QStringLiteral("Cannot open ")
+                                                      + m_files.filePath(QStringLiteral("no such file"))),
+                 qPrintable(answers->boxes.at(0).text));
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->AsBytes(), m_png);
         QCOMPARE(stored(2), m_png);

@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QTabWidget>
 
 #include <Qsci/qsciscintilla.h>
@@ -82,6 +84,19 @@ private Q_SLOTS:
                                      " (4, ' {\\\\rtf1 x}', NULL, 'd', NULL, NULL), (5, NULL, NULL, 'e', NULL, NULL),"
                                      " (6, '', NULL, 'f', NULL, NULL)")
                           .arg(RawDb::hex(png)));
+
+        // Three records of one large picture and one rich text each.
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(Qt::darkGreen);
+        QByteArray photoPng;
+        QBuffer photoOut(&photoPng);
+        photoOut.open(QIODevice::WriteOnly);
+        photo.save(&photoOut, "PNG");
+        m_admin->exec(QStringLiteral("CREATE TABLE photos (id INT PRIMARY KEY, pic BLOB, doc TEXT)"));
+        for (int id = 1; id <= 3; ++id)
+            m_admin->exec(QStringLiteral("INSERT INTO photos VALUES (%1, %2, '{\\\\rtf1 {\\\\b same} text}')")
+                              .arg(id)
+                              .arg(RawDb::hex(photoPng)));
     }
 
     void cleanupTestCase() { m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_panels")); }
@@ -268,6 +283,56 @@ private Q_SLOTS:
         m_admin->exec(QStringLiteral("UPDATE tst_panels.docs SET t1 = 'plain text' WHERE id = 2"));
         w->query()->Close();
         QCOMPARE(w->findChildren<TPictureControl *>().size(), 0);
+    }
+
+    void picturesFollowThePictureColumn()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, pic FROM photos ORDER BY id"), answers);
+        auto *picture = w->findChild<TPictureControl *>("pic");
+        QVERIFY(picture && picture->HasPicture());
+        QWidget *panel = picture->parentWidget();
+        w->viewers()->SetBlobAreaWidth(180);
+        dragViewerTo(ctl<TSplitter>(w, "Splitter1"), 260);
+        release(ctl<TSplitter>(w, "Splitter1"));
+        QTRY_COMPARE(w->viewers()->RememberedBlobWidth, 260);
+        QCOMPARE(picture->width(), panel->width());
+        QCOMPARE(picture->height(), int(300.0 / 400.0 * panel->width()));
+    }
+
+    void eachRecordDecodesItsPictureOnce()
+    {
+        ScopedPrompter answers;
+        const qint64 before = TPictureControl::Decodes();
+        auto w = open(QStringLiteral("SELECT id, pic FROM photos ORDER BY id"), answers);
+        QCoreApplication::processEvents(); // late layout and refits
+        QCOMPARE(TPictureControl::Decodes() - before, 1);
+        const qint64 opened = TPictureControl::Decodes();
+        w->query()->Next();
+        QCoreApplication::processEvents();
+        QCOMPARE(TPictureControl::Decodes() - opened, 1);
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    void aMoveLoadsEachTextEditorOnce()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, doc FROM photos ORDER BY id"), answers);
+        auto *rich = w->findChild<TDBRichEdit *>("DBRichEdit_doc");
+        QVERIFY(rich);
+        QCOMPARE(rich->toPlainText(), QStringLiteral("same text"));
+        // Every record holds the same document, so each load changes the editor alike.
+        QSignalSpy changes(rich->document(), &QTextDocument::contentsChanged);
+        rich->link()->load();
+        const qsizetype perLoad = changes.count();
+        QVERIFY(perLoad > 0);
+        changes.clear();
+        w->query()->Next();
+        QCOMPARE(changes.count(), perLoad);
+        changes.clear();
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbNext);
+        QCOMPARE(changes.count(), perLoad);
+        QCOMPARE(answers->boxes.size(), 0);
     }
 
     void editingThePlainTextSaves()

@@ -1,6 +1,7 @@
 // The main window's shell: layout and initial state, status bar, memory
 // display, splitters and the default error display.
 #include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "common/Errors.h"
@@ -41,32 +42,6 @@ private:
         if (!QTest::qWaitForWindowExposed(w.get()))
             qWarning("window not exposed");
         return w;
-    }
-
-    // Drags the splitter's handle so that the viewer area would get `size`, without letting go.
-    static void dragViewerTo(TSplitter *splitter, int size)
-    {
-        QSplitterHandle *handle = splitter->handle(1);
-        const bool horizontal = splitter->orientation() == Qt::Horizontal;
-        const QPoint grab(2, 2);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(grab), QPointF(handle->mapToGlobal(grab)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &press);
-        const QRect r = splitter->contentsRect();
-        const int pos = (horizontal ? r.right() + 1 : r.bottom() + 1) - size - splitter->handleWidth();
-        const QPoint target = horizontal ? QPoint(pos + grab.x(), grab.y()) : QPoint(grab.x(), pos + grab.y());
-        const QPoint global = splitter->mapToGlobal(target);
-        QMouseEvent move(QEvent::MouseMove, QPointF(handle->mapFromGlobal(global)), QPointF(global),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &move);
-    }
-
-    static void release(TSplitter *splitter)
-    {
-        QSplitterHandle *handle = splitter->handle(1);
-        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(handle->mapToGlobal(QPoint(2, 2))),
-                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &up);
     }
 
 private Q_SLOTS:
@@ -315,31 +290,6 @@ private Q_SLOTS:
         QCOMPARE(area(), 0);
         pictures ? w->viewers()->Splitter1Moved() : w->viewers()->Splitter2Moved();
         QCOMPARE(remembered(), 150);
-    }
-
-    void picturesFollowThePictureColumn()
-    {
-        auto w = shownWindow();
-        QWidget *content = ctl<QScrollArea>(w, "BlobScrollBox")->widget();
-        auto *layout = new QVBoxLayout(content);
-        auto *box = new QGroupBox(QStringLiteral("pic"), content);
-        layout->addWidget(box);
-        layout->addStretch();
-        auto *boxLayout = new QVBoxLayout(box);
-        auto *panel = new QWidget(box);
-        boxLayout->addWidget(panel);
-        auto *control = new TPictureControl(panel);
-        QPixmap pixmap(40, 30);
-        pixmap.fill(Qt::red);
-        control->SetPixmap(pixmap);
-        control->SetStretch(true);
-
-        w->viewers()->SetBlobAreaWidth(180);
-        dragViewerTo(ctl<TSplitter>(w, "Splitter1"), 260);
-        release(ctl<TSplitter>(w, "Splitter1"));
-        QTRY_COMPARE(w->viewers()->RememberedBlobWidth, 260);
-        QCOMPARE(control->width(), panel->width());
-        QCOMPARE(control->height(), int(30.0 / 40.0 * panel->width()));
     }
 
     void errorDisplay_data()

@@ -179,6 +179,13 @@ void TLobViewers::AddPanels()
             AddBlobPanel(field);
     }
     ArrangePanels();
+    // Shown and laid out now, not by a later event, so that each picture is
+    // decoded once, at the size its panel shows it.
+    if (QLayout *area = m_pictureArea->widget()->layout()) {
+        for (const PicturePanel &p : m_picturePanels)
+            p.box->setVisible(m_pictureArea->widget()->isVisible());
+        area->activate();
+    }
     // A result with records shows its first one when it scrolls there; an empty one is shown now.
     if (m_query->IsEmpty())
         RefreshPanels();

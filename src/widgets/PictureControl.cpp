@@ -87,6 +87,7 @@ void TPictureControl::play(const QSize &size, int frame)
         m_movie->jumpToFrame(frame);
     if (paused)
         m_movie->setPaused(true);
+    ++s_decodes;
 }
 
 void TPictureControl::decode(const QSize &size)
@@ -104,6 +105,7 @@ void TPictureControl::decode(const QSize &size)
     if (size.isValid() && size.width() < m_natural.width() && size.height() < m_natural.height())
         reader.setScaledSize(turn & QImageIOHandler::TransformationRotate90 ? size.transposed() : size);
     m_pixmap = QPixmap::fromImage(turned(reader.read(), own));
+    ++s_decodes;
 }
 
 void TPictureControl::SharpenTo(const QSize &size)

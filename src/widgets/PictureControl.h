@@ -42,6 +42,9 @@ public:
     // Decodes the kept bytes again when the control has grown past the decoded size;
     // an animation is decoded again at every new size.
     void SharpenTo(const QSize &size);
+    // Decodes made by all controls so far (an animation counts when its player is made):
+    // decoding is the costly step, and the benchmarks and tests watch how often it runs.
+    static qint64 Decodes() { return s_decodes; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,4 +61,5 @@ private:
     QImageIOHandler::Transformations m_turn = QImageIOHandler::TransformationNone;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QMovie> m_movie;
+    static inline qint64 s_decodes = 0;
 };
