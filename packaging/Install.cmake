@@ -58,6 +58,8 @@ endforeach()
 # The .deb: `cpack -G DEB` in the build directory (scripts/package).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dorvane)
+# All four parts: CPack's default drops the fourth.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "${DORVANE_MAKER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${DORVANE_MAKER_NAME} <${DORVANE_MAKER_MAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse and edit the tables of MySQL and MariaDB servers")

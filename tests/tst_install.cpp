@@ -117,6 +117,12 @@ QMultiMap<QString, QString> readMetainfo(const QString &fileName, QString *error
     return texts;
 }
 
+// The Debian name of this machine's architecture, as in a package's file name.
+QString architecture()
+{
+    return run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).output.trimmed();
+}
+
 QStringList filesUnder(const QString &root)
 {
     QStringList files;
@@ -282,6 +288,10 @@ private Q_SLOTS:
                 files << QString(line).remove(QRegularExpression("^\\./usr/"));
         files.sort();
         QCOMPARE(files, expectedFiles());
+
+        const Run version = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Version")});
+        QCOMPARE(version.output.trimmed(), QStringLiteral(DORVANE_VERSION));
+        QCOMPARE(debs.first(), QStringLiteral("dorvane_%1_%2.deb").arg(QStringLiteral(DORVANE_VERSION), architecture()));
 
         const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
         QCOMPARE(depends.code, 0);
