@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace {
-
-QPixmap drawIcon(int size)
+QPixmap AppIconPixmap(int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -36,14 +34,12 @@ QPixmap drawIcon(int size)
     return pixmap;
 }
 
-} // namespace
-
 QIcon AppIcon()
 {
     static const QIcon icon = [] {
         QIcon i;
         for (int size : {16, 24, 32, 48, 64, 72, 96, 128})
-            i.addPixmap(drawIcon(size));
+            i.addPixmap(AppIconPixmap(size));
         return i;
     }();
     return icon;
