@@ -15,6 +15,9 @@ set(DORVANE_SCREENSHOT_URL "${DORVANE_HOMEPAGE}docs/screenshot.png" CACHE STRING
 set(DORVANE_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
   "SPDX licence expression for the AppStream metadata")
 
+# The program names its desktop entry to the window system by the same id.
+target_compile_definitions(dorvane_app PRIVATE DORVANE_APP_ID="${DORVANE_APP_ID}")
+
 set(DORVANE_EXEC_NAME dorvane)
 set(DORVANE_ICON_SIZES 16 24 32 48 64 128 256)
 

@@ -2,7 +2,7 @@
 // installed icon is the picture the program draws for itself:
 //   dorvane-render-icons OUTDIR NAME SIZE...
 // writes OUTDIR/<SIZE>x<SIZE>/apps/NAME.png for every size.
-#include "app/AppIcon.h"
+#include "widgets/AppIcon.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // same files into a .deb that depends on what the program loads.
 #include "TestSupport.h"
 
-#include "app/AppIcon.h"
+#include "widgets/AppIcon.h"
 
 #include <QDirIterator>
 #include <QFile>

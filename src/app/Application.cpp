@@ -10,6 +10,8 @@ DorvaneApplication::DorvaneApplication(int &argc, char **argv) : QApplication(ar
     setApplicationName(QStringLiteral("Dorvane"));
     setApplicationDisplayName(QStringLiteral("Dorvane"));
     setApplicationVersion(QStringLiteral(DORVANE_VERSION));
+    // Ties the window to its desktop entry where the window system asks for it (Wayland).
+    setDesktopFileName(QStringLiteral(DORVANE_APP_ID));
     ChooseIconTheme();
 }
 
