@@ -401,7 +401,7 @@ private Q_SLOTS:
             auto &box = static_cast<TProperty_F &>(dialog);
             box.show();
             box.grab();
-            shownName = box.LabTabName->textFormat() == Qt::PlainText ? box.LabTabName->text() : QString();
+            shownName = ctl<QLabel>(&box, "LabTabName")->textFormat() == Qt::PlainText ? ctl<QLabel>(&box, "LabTabName")->text() : QString();
             return int(QDialog::Accepted);
         };
         w->viewers()->Properties1Click();

@@ -21,6 +21,10 @@ class TProperty_F : public QDialog
 public:
     TProperty_F(dac::Field *field, dac::Connection *connection, dac::Table *table, QWidget *parent = nullptr);
 
+    void FormCreate(dac::Field *field, dac::Connection *connection, dac::Table *table);
+
+private:
+    // Under their designed names, which say what they show.
     TPictureControl *Image1 = nullptr;
     QLabel *LabExtent = nullptr;
     QLabel *LabSize = nullptr;
@@ -28,6 +32,4 @@ public:
     QLabel *LabServer = nullptr;
     QLabel *LabDBName = nullptr;
     QLabel *LabTabName = nullptr;
-
-    void FormCreate(dac::Field *field, dac::Connection *connection, dac::Table *table);
 };
