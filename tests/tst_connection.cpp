@@ -184,17 +184,32 @@ private Q_SLOTS:
         QTest::keyClick(port, Qt::Key_Backspace);
         QCOMPARE(port->text(), QStringLiteral("3306"));
 
-        // Ctrl shortcuts type control characters, which the field drops.
+        // Only typed characters are filtered: shortcuts, moves, Delete and Tab work as in any field.
         QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+        port->end(false);
         QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(port->text(), QStringLiteral("3306"));
+        QCOMPARE(port->text(), QStringLiteral("33069"));
+        QTest::keyClick(port, Qt::Key_Home);
+        QTest::keyClick(port, Qt::Key_Delete);
+        QCOMPARE(port->text(), QStringLiteral("3069"));
+        QTest::keyClick(port, Qt::Key_Right);
+        QTest::keyClick(port, Qt::Key_1);
+        QCOMPARE(port->text(), QStringLiteral("31069"));
         port->selectAll();
         QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
-        QCOMPARE(port->text(), QStringLiteral("3306"));
-        // Pasting from code (as the context menu does) is not filtered.
-        port->setText(QString());
-        port->paste();
-        QCOMPARE(port->text(), QStringLiteral("9"));
+        QCOMPARE(port->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("31069"));
+        QTest::keyClick(port, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(port->text(), QStringLiteral("31069"));
+        ctl<QLineEdit>(w, "EditHost")->setText(QStringLiteral("localhost")); // Connect takes focus once enabled
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        port->setFocus();
+        QTest::keyClick(port, Qt::Key_Tab);
+        QVERIFY(!port->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), ctl<QPushButton>(w, "BitBtnImport"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), port);
     }
 
     void connectAndDisconnect()

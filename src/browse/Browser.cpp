@@ -136,6 +136,7 @@ void TBrowser::SetDatabaseNames(const QStringList &names)
 {
     m_databases->clear();
     m_databases->addItems(names);
+    m_databases->setCurrentIndex(-1); // nothing is chosen until the user chooses
     m_databases->setEnabled(m_databases->count() > 0);
     m_tables->setEnabled(m_tables->count() > 0);
 }
@@ -167,12 +168,16 @@ void TBrowser::ComboBoxDBClick()
 {
     if (m_databases->currentIndex() < 0)
         return;
+    // The grid shows a table of the chosen database or nothing.
+    m_query->Close();
+    ClearGridColumns();
     m_tables->clear();
     m_tables->setEnabled(false);
     m_connection->SetDatabase(m_databases->currentText());
     QStringList tables;
     m_connection->GetTableNames(tables);
     m_tables->addItems(tables);
+    m_tables->setCurrentIndex(-1);
     m_tables->setEnabled(m_tables->count() > 0);
 }
 

@@ -71,14 +71,13 @@ TConnectionPanel::TConnectionPanel(dac::Connection *connection, dac::Table *tabl
 bool TConnectionPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_port && event->type() == QEvent::KeyPress) {
-        // The character a key types; Ctrl with a letter types a control character.
+        // Only a typed character is filtered: Tab, moves, Delete and shortcuts work as in any field.
         auto *key = static_cast<QKeyEvent *>(event);
         QChar typed;
-        if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
-            typed = QChar(key->key() - Qt::Key_A + 1);
-        else if (key->key() == Qt::Key_Backspace)
+        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (key->key() == Qt::Key_Backspace)
             typed = QChar(8);
-        else if (!key->text().isEmpty())
+        else if (!shortcut && !key->text().isEmpty() && key->text().front().isPrint())
             typed = key->text().front();
         if (!typed.isNull()) {
             const bool ok = Guarded([&] { EditPortKeyPress(typed); });

@@ -8,6 +8,7 @@
 #include "lob/BlobPicture.h"
 #include "lob/Property_U.h"
 #include "widgets/Sounds.h"
+#include "platform/FileTypes.h"
 #include "platform/TempFiles.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/PictureControl.h"
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSaveFile>
@@ -87,7 +89,16 @@ void TLobViewers::OpenBlobFile(TPictureControl *control)
         auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Read);
         copyAll(*stream, file, field->Size(), m_pictureArea->window());
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(name)); // the desktop's answer is its own business
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(name))) {
+        // The desktop has no application for this kind of file.
+        TExtension x;
+        GetExtensionInfo(e.Extent, x);
+        const QString kind = !x.TypeName.isEmpty() ? x.TypeName
+                             : !e.Extent.isEmpty() ? e.Extent.mid(1).toUpper()
+                                                   : QStringLiteral("these");
+        throw DorvaneError(QStringLiteral("No application is set to open %1 files (%2)")
+                               .arg(kind, QFileInfo(name).fileName()));
+    }
 }
 
 void TLobViewers::LoadBlob1Click()

@@ -96,6 +96,7 @@ void WriteBrowserHtml(THtmlView *view, const QString &html)
 {
     EnsureBrowserDocument(view);
     view->setHtml(html);
+    view->moveCursor(QTextCursor::Start); // a page opens at its top
 }
 
 TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Query *query,
@@ -213,13 +214,8 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     html->setObjectName(QStringLiteral("WebBrowser_") + column);
     pages->addTab(html, QStringLiteral("HTML"));
 
-    connect(pages, &QTabWidget::tabBarClicked, this, [this, pages](int index) {
-        // Only the user's pick runs the handler, after the page has changed.
-        QMetaObject::invokeMethod(this, [this, pages = QPointer<QTabWidget>(pages), index] {
-            if (pages && pages->currentIndex() == index)
-                Guarded([&] { MemoPageChange(pages); });
-        }, Qt::QueuedConnection);
-    });
+    // Whenever a page becomes current, by mouse, keyboard or a record move.
+    connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
     connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
         Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
     });
@@ -245,10 +241,13 @@ void TLobViewers::AddBlobPanel(dac::Field *field)
     picture->setObjectName(column);
     picture->setGeometry(0, 0, panel->width(), panel->height());
     panel->installEventFilter(new RefitOnResize(picture, panel));
-    picture->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(picture, &QWidget::customContextMenuRequested, this, [this, picture](const QPoint &at) {
+    // The whole panel offers the menu, so an empty value (no picture drawn) can be loaded.
+    picture->setContextMenuPolicy(Qt::NoContextMenu);
+    panel->setContextMenuPolicy(Qt::NoContextMenu);
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, box, picture](const QPoint &at) {
         m_popupTarget = picture;
-        m_popup->popup(picture->mapToGlobal(at));
+        m_popup->popup(box->mapToGlobal(at));
     });
 
     m_picturePanels.push_back({field->Index(), box, picture});

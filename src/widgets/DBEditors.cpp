@@ -83,6 +83,7 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
             ReadRtf(value, *document());
         else
             setPlainText(QString::fromUtf8(value));
+        moveCursor(QTextCursor::Start); // a document opens at its beginning
         m_loading = false;
     };
     connect(this, &QTextEdit::textChanged, this, [this] {

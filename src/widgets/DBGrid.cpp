@@ -10,25 +10,96 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
 constexpr int kShownTextLimit = 1000; // characters a cell shows of a long value
 const QString kNullText = QStringLiteral("NULL");
 
+constexpr int kMarkerRoom = 14; // the sort marker's place at a title's right end
+
 // Writes back only what the user changed: an editor opened on a value and left
 // untouched writes nothing, so a NULL stays NULL and no record goes into editing.
+// The first character typed puts the record into editing; Enter moves on like Tab.
 class TGridDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TGridDelegate(TDBGridModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            const QPersistentModelIndex at(index);
+            connect(line, &QLineEdit::textEdited, m_model, [model = m_model, at] {
+                if (at.isValid())
+                    model->beginTyping(at);
+            });
+        }
+        return editor;
+    }
+
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         if (auto *line = qobject_cast<QLineEdit *>(editor); line && !line->isModified())
             return;
         QStyledItemDelegate::setModelData(editor, model, index);
     }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            auto *editor = qobject_cast<QLineEdit *>(object);
+            if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                Q_EMIT commitData(editor);
+                Q_EMIT closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TDBGridModel *m_model;
 };
+
+// Column titles with a sort marker that points up for the ascending order,
+// whatever the style draws for its own indicator.
+class TGridHeader : public QHeaderView
+{
+public:
+    TGridHeader(TDBGridModel *model, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), m_model(model) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        if (logicalIndex != m_model->sortedColumn() || rect.width() < kMarkerRoom)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(palette().color(QPalette::WindowText));
+        const QPointF c(rect.right() - kMarkerRoom / 2.0, rect.center().y() + 0.5);
+        const QPointF up[] = {{c.x() - 4, c.y() + 2.5}, {c.x() + 4, c.y() + 2.5}, {c.x(), c.y() - 2.5}};
+        painter->drawPolygon(up, 3);
+        painter->restore();
+    }
+
+private:
+    TDBGridModel *m_model;
+};
+
+// The number of decimal digits of the largest value of `bits` bits.
+int bitDigits(unsigned bits)
+{
+    return bits == 0 ? 1 : int(double(bits) * 0.30102999566398) + 1;
+}
 } // namespace
 
 TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstractTableModel(parent), m_source(source)
@@ -69,6 +140,7 @@ void TDBGridModel::setColumns(std::vector<TGridColumn> columns)
 {
     beginResetModel();
     m_columns = std::move(columns);
+    m_sorted = -1;
     for (TGridColumn &column : m_columns) {
         if (column.field < 0) { // named only: the first field of that name
             const dac::Field *f = query()->FindField(column.fieldName);
@@ -88,17 +160,40 @@ void TDBGridModel::addColumn(TGridColumn column)
 
 int TDBGridModel::sortedColumn() const
 {
-    for (size_t c = 0; c < m_columns.size(); ++c)
-        if (m_columns[c].sortType == TSortType::stAscending)
-            return int(c);
-    return -1;
+    return m_sorted;
 }
 
 void TDBGridModel::setSortedColumn(int column)
 {
+    m_sorted = column;
     for (size_t c = 0; c < m_columns.size(); ++c)
         m_columns[c].sortType = int(c) == column ? TSortType::stAscending : TSortType::stNone;
-    Q_EMIT sortedColumnChanged(sortedColumn());
+    Q_EMIT sortedColumnChanged(m_sorted);
+}
+
+void TDBGridModel::beginTyping(const QModelIndex &index)
+{
+    try {
+        dac::Query *q = query();
+        if (q->State() != dac::DatasetState::dsBrowse)
+            return;
+        if (q->RecNo() != index.row() + 1)
+            q->SetRecNo(index.row() + 1);
+        q->Edit();
+        m_editByTyping = true;
+    } catch (...) {
+        ShowFailure(std::current_exception());
+    }
+}
+
+void TDBGridModel::endTyping(bool reverted)
+{
+    // Typing that was taken back leaves the record as it was: not in editing.
+    dac::Query *q = query();
+    const bool begun = m_editByTyping;
+    m_editByTyping = false;
+    if (begun && reverted && q->State() == dac::DatasetState::dsEdit && !q->Modified())
+        q->Cancel();
 }
 
 dac::Query *TDBGridModel::query() const
@@ -214,12 +309,17 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         const QString text = role == Qt::CheckStateRole
                                  ? QString::number(value.toInt() == Qt::Checked ? 1 : 0)
                                  : value.toString();
-        if (f->IsNull() ? text.isEmpty() : f->AsString() == text)
+        if (f->IsNull() ? text.isEmpty() : f->AsString() == text) {
+            endTyping(true);
             return true; // nothing changed: no edit begins
+        }
         // An empty number, date or bit means no value.
         const bool toNull = text.isEmpty() && f->IsNumericOrTemporal() && !f->Required();
-        if (toNull && f->IsNull())
+        if (toNull && f->IsNull()) {
+            endTyping(true);
             return true;
+        }
+        endTyping(false);
         q->Edit();
         try {
             if (toNull)
@@ -274,8 +374,9 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     : QTableView(parent), m_model(new TDBGridModel(source, this)), m_source(source)
 {
+    setHorizontalHeader(new TGridHeader(m_model, this));
     setModel(m_model);
-    setItemDelegate(new TGridDelegate(this));
+    setItemDelegate(new TGridDelegate(m_model, this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -288,8 +389,13 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     horizontalHeader()->setFixedHeight(24);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setSortIndicatorShown(false); // the header draws its own marker
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClicked);
+    // Widths the user sets are kept for the result they were set on.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!m_applyingWidths)
+            m_userWidths[m_model->fieldOf(column)] = width;
+    });
 
     m_setNull = new QAction(QStringLiteral("Set NULL"), this);
     m_setNull->setObjectName(QStringLiteral("SetNull1"));
@@ -302,12 +408,10 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     m_popup->addAction(m_setNull);
 
     // The model follows the data source itself; the view keeps its current cell on the current record.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_applyingWidths = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumns);
-    connect(m_model, &TDBGridModel::sortedColumnChanged, this, [this](int column) {
-        horizontalHeader()->setSortIndicatorShown(column >= 0);
-        if (column >= 0)
-            horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
-    });
+    connect(m_model, &TDBGridModel::sortedColumnChanged, horizontalHeader()->viewport(),
+            qOverload<>(&QWidget::update));
     connect(source, &dac::DataSource::LayoutChanged, this, &TDBGrid::followRecord);
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
 }
@@ -319,27 +423,59 @@ int TDBGrid::DefaultWidth(int field) const
         return 64;
     const dac::Field *f = q->Fields(field);
     const QFontMetrics fm(font());
-    qint64 chars = f->IsBlob() ? 6 : qMax<qint64>(1, f->DisplayWidth());
-    if (f->Kind() == dac::ValueKind::Bytes && !f->IsBlob())
-        chars = 2 + 2 * chars; // room for the 0x form of bytes that are not text
-    const qint64 byValue = chars * fm.averageCharWidth();
-    const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(f->FieldName()) + 12;
-    return int(qMin<qint64>(qMax<qint64>(byValue + 8, byTitle), 1 << 20));
+    qint64 byValue;
+    if (f->IsNumericOrTemporal() && !f->IsBlob()) {
+        // Numbers, dates and times have a widest value: as many of the widest digit as
+        // it has characters, so that no value of the column is cut.
+        qint64 chars = qMax<qint64>(1, f->DisplayWidth());
+        if (f->Kind() == dac::ValueKind::Bit)
+            chars = bitDigits(unsigned(f->DisplayWidth()));
+        else if (f->Kind() == dac::ValueKind::Double)
+            chars = qMax<qint64>(chars, 24); // -2.2250738585072014e-308
+        int digit = 0;
+        for (char c = '0'; c <= '9'; ++c)
+            digit = qMax(digit, fm.horizontalAdvance(QLatin1Char(c)));
+        byValue = chars * digit + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    } else {
+        qint64 chars = f->IsBlob() ? 6 : qMax<qint64>(1, f->DisplayWidth());
+        if (f->Kind() == dac::ValueKind::Bytes && !f->IsBlob())
+            chars = 2 + 2 * chars; // room for the 0x form of bytes that are not text
+        byValue = chars * fm.averageCharWidth() + 8;
+    }
+    const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(f->FieldName()) + 12 + kMarkerRoom;
+    return int(qMin<qint64>(qMax<qint64>(byValue, byTitle), 1 << 20));
 }
 
 void TDBGrid::applyColumns()
 {
+    // A result read again (Refresh, a new order) keeps the widths the user gave its columns.
+    const dac::Query *q = m_model->query();
+    QString result = q->SQL();
+    for (int i = 0; q->Active() && i < q->FieldCount(); ++i)
+        result += u'\n' + q->Fields(i)->FieldName();
+    if (result != m_widthsResult) {
+        m_widthsResult = result;
+        m_userWidths.clear();
+    }
+    m_applyingWidths = true;
     const std::vector<TGridColumn> &columns = m_model->columns();
     for (int c = 0; c < m_model->columnCount(); ++c) {
-        int width = DefaultWidth(m_model->fieldOf(c));
+        const int field = m_model->fieldOf(c);
+        int width = DefaultWidth(field);
         if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
             width = columns[size_t(c)].width;
+        if (const auto user = m_userWidths.find(field); user != m_userWidths.end())
+            width = user->second;
         setColumnWidth(c, width);
     }
-    const int sorted = m_model->sortedColumn();
-    horizontalHeader()->setSortIndicatorShown(sorted >= 0);
-    if (sorted >= 0)
-        horizontalHeader()->setSortIndicator(sorted, Qt::AscendingOrder);
+    m_applyingWidths = false;
+}
+
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache)
+        m_model->endTyping(true);
 }
 
 void TDBGrid::followRecord()

@@ -7,6 +7,7 @@ class QAction;
 class QMenu;
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace dac {
@@ -52,6 +53,10 @@ public:
     // The column the records are sorted by, or -1; the header shows its marker.
     int sortedColumn() const;
     void setSortedColumn(int column);
+    // The user typed into a cell's editor: the record goes into editing at once.
+    void beginTyping(const QModelIndex &index);
+    // The cell's editor closed; a reverted edit begun by typing is cancelled.
+    void endTyping(bool reverted);
 
     // Cell colours: given the record number and field, may change the background and text colours.
     std::function<void(int recNo, int field, QColor &background, QColor &text)> cellParams;
@@ -65,6 +70,8 @@ private:
 
     dac::DataSource *m_source;
     std::vector<TGridColumn> m_columns;
+    int m_sorted = -1;
+    bool m_editByTyping = false;
     int m_markedRow = -1; // the row whose indicator shows the current record
 };
 
@@ -97,6 +104,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -107,6 +115,9 @@ private:
     TDBGridModel *m_model;
     dac::DataSource *m_source;
     bool m_following = false;
+    bool m_applyingWidths = false;
+    QString m_widthsResult;            // the result the user's widths were set on
+    std::map<int, int> m_userWidths;   // by field position
     QAction *m_setNull = nullptr;
     QMenu *m_popup = nullptr;
 };
