@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace dac {
 
@@ -25,6 +28,25 @@ struct Busy
 // The client library grows its packet buffer to the largest row read and keeps
 // it for the session's life, so one large value would be held twice. Between
 // statements nothing is pending in it, and it goes back to its first size.
+//
+// NET is the library's own business, not an interface: this was checked against
+// Connector/C 3.3.20 (buffer from malloc in ma_net_init, grown by realloc with
+// the same spare room, write_pos back at buff once a packet is sent). Another
+// version must be checked the same way before it builds.
+#if MARIADB_PACKAGE_VERSION_ID != 30320
+#error "releasePacketBuffer reshapes the client library's NET buffer: check how this Connector/C version allocates, grows and uses it, then update the version here"
+#endif
+static_assert(std::is_same_v<decltype(NET::buff), unsigned char *> && std::is_same_v<decltype(NET::buff_end), unsigned char *>
+                      && std::is_same_v<decltype(NET::write_pos), unsigned char *>
+                      && std::is_same_v<decltype(NET::read_pos), unsigned char *>
+                      && std::is_same_v<decltype(NET::max_packet), unsigned long>,
+              "the NET members the packet buffer release sets have changed");
+#if UINTPTR_MAX == 0xffffffffffffffffu
+static_assert(offsetof(NET, buff) == 8 && offsetof(NET, buff_end) == 16 && offsetof(NET, write_pos) == 24
+                      && offsetof(NET, read_pos) == 32 && offsetof(NET, max_packet) == 80
+                      && offsetof(NET, compress) == 132 && sizeof(NET) == 680,
+              "the NET layout differs from the one the packet buffer release was checked against");
+#endif
 void releasePacketBuffer(MYSQL *db)
 {
     constexpr unsigned long kKeep = 1 << 20;
