@@ -488,7 +488,7 @@ QStringList Query::GetFieldNames() const
 
 bool Query::valueIsNull(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         return !m_edit.at(size_t(field)).has_value();
     if (!m_active || m_order.empty())
         return true;
@@ -497,7 +497,7 @@ bool Query::valueIsNull(int field) const
 
 std::optional<QByteArray> Query::valueShared(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         return m_edit.at(size_t(field));
     if (!m_active || m_order.empty())
         return std::nullopt;
@@ -506,7 +506,7 @@ std::optional<QByteArray> Query::valueShared(int field) const
 
 QByteArrayView Query::valueBytes(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
+    if (isEditing()) {
         const auto &v = m_edit.at(size_t(field));
         return v ? QByteArrayView(*v) : QByteArrayView();
     }
@@ -517,14 +517,14 @@ QByteArrayView Query::valueBytes(int field) const
 
 bool Query::CellIsNull(int recNo, int field) const
 {
-    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+    if (recNo == RecNo() && isEditing())
         return valueIsNull(field);
     return m_store.isNull(m_order.at(size_t(recNo - 1)), field);
 }
 
 QByteArrayView Query::CellBytes(int recNo, int field) const
 {
-    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+    if (recNo == RecNo() && isEditing())
         return valueBytes(field);
     return m_store.value(m_order.at(size_t(recNo - 1)), field);
 }
@@ -621,7 +621,7 @@ private:
 std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode)
 {
     if (mode == StreamMode::Write) {
-        if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
+        if (!isEditing())
             throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }

@@ -162,6 +162,8 @@ public:
     int MoveBy(int distance);
 
     DatasetState State() const { return m_state; }
+    // Editing a record or inserting one: values come from the edit buffer.
+    bool isEditing() const { return m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert; }
     bool Modified() const { return m_modified; }
     // Whether rows of this result can be written back to one base table.
     bool CanModify() const;

@@ -422,7 +422,7 @@ void Query::failRecordOp(const DatabaseError &error,
 
 void Query::Edit()
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         return;
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
@@ -487,7 +487,7 @@ void Query::Append()
 
 void Query::setValue(int field, std::optional<QByteArray> value)
 {
-    if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
+    if (!isEditing())
         throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
     m_edit.at(size_t(field)) = std::move(value);
     m_changed.at(size_t(field)) = true;
@@ -518,7 +518,7 @@ void Query::Cancel()
 
 void Query::ensureBrowseForMove()
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
+    if (isEditing()) {
         if (m_modified)
             Post();
         else
@@ -533,7 +533,7 @@ void Query::failLostWrite(const LostWriteError &error,
         failRecordOp(error, handler);
     // Keeping the record could send it a second time: leave it, and read the result again.
     QString message = error.message();
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         Cancel();
     try {
         Refresh();
@@ -545,7 +545,7 @@ void Query::failLostWrite(const LostWriteError &error,
 
 void Query::Post()
 {
-    if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
+    if (!isEditing())
         return;
     const bool inserting = m_state == DatasetState::dsInsert;
     if (!inserting && !m_modified) {
