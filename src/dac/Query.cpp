@@ -1,10 +1,12 @@
 #include "dac/Query.h"
 
 #include "dac/Connection.h"
+#include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QUtf8StringView>
 
 #include <mysql.h>
@@ -339,25 +341,20 @@ void Query::Execute()
     m_rowsAffected = 0;
     bool opened = false;
     auto step = [&](st_mysql *db) {
-        const QByteArray sql = boundStatement();
-        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
-            m_connection->raise(db);
+        RunStatement(*m_connection, db, boundStatement());
         if (mysql_field_count(db) == 0) {
             m_rowsAffected = qint64(mysql_affected_rows(db));
             opened = false;
         } else {
-            MYSQL_RES *res = mysql_use_result(db);
-            if (!res)
-                m_connection->raise(db);
-            fetchResult(db, res);
+            ResultRows rows(*m_connection, db, ResultRows::Mode::Streamed);
+            fetchResult(rows);
             opened = true;
         }
         // Further results of a procedure call are read and dropped.
         while (mysql_more_results(db)) {
             if (mysql_next_result(db) > 0)
                 m_connection->raise(db);
-            if (MYSQL_RES *extra = mysql_store_result(db))
-                mysql_free_result(extra);
+            DiscardResult(db);
         }
     };
     try {
@@ -385,11 +382,10 @@ void Query::Execute()
         Q_EMIT AfterScroll();
 }
 
-void Query::fetchResult(st_mysql *db, st_mysql_res *res)
+void Query::fetchResult(ResultRows &rows)
 {
-    struct Free { MYSQL_RES *r; ~Free() { mysql_free_result(r); } } guard{res};
-    const unsigned count = mysql_num_fields(res);
-    const MYSQL_FIELD *defs = mysql_fetch_fields(res);
+    const unsigned count = rows.columnCount();
+    const MYSQL_FIELD *defs = rows.columns();
     m_fields.clear();
     m_targets.clear();
     for (unsigned i = 0; i < count; ++i) {
@@ -416,18 +412,16 @@ void Query::fetchResult(st_mysql *db, st_mysql_res *res)
     }
     m_store.reset(int(count));
     m_serverOrder.clear();
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long *lengths = mysql_fetch_lengths(res);
-        m_serverOrder.push_back(m_store.append(row, lengths));
-    }
-    // The end of the rows and a broken read look the same to the row loop; the
-    // session tells them apart (the result forgets its session at the end).
-    if (mysql_errno(db) != 0) {
+    // Rows of a read that broke off are not kept.
+    auto dropRows = qScopeGuard([&] {
         m_store.reset(int(count));
         m_serverOrder.clear();
         m_serverOrder.shrink_to_fit();
-        m_connection->raise(db);
-    }
+    });
+    rows.forEach([this](MYSQL_ROW row, const unsigned long *lengths) {
+        m_serverOrder.push_back(m_store.append(row, lengths));
+    });
+    dropRows.dismiss();
     m_serverOrder.shrink_to_fit();
     m_order = m_serverOrder;
     m_indexFieldNames.clear();
@@ -646,16 +640,7 @@ QStringList Table::GetFieldNames()
         return *m_columns;
     QStringList names;
     m_connection->run(this, ConnLostCause::clOpen, true, [&](st_mysql *db) {
-        names.clear();
-        const QByteArray sql = "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8();
-        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
-            m_connection->raise(db);
-        MYSQL_RES *res = mysql_store_result(db);
-        if (!res)
-            m_connection->raise(db);
-        while (MYSQL_ROW row = mysql_fetch_row(res))
-            names << QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(res)[0]));
-        mysql_free_result(res);
+        names = SelectFirstColumn(*m_connection, db, "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8());
     });
     m_columns = names;
     return names;

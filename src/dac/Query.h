@@ -16,12 +16,12 @@
 #include <vector>
 
 class QIODevice;
-struct st_mysql_res;
 
 namespace dac {
 
 class Connection;
 class Query;
+class ResultRows;
 struct WriteTarget;
 struct SqlParam;
 
@@ -222,7 +222,7 @@ private:
     std::optional<QByteArray> valueShared(int field) const; // large values shared, small ones copied
     void setValue(int field, std::optional<QByteArray> value);
     void closeResult(bool notify);
-    void fetchResult(st_mysql *db, st_mysql_res *result);
+    void fetchResult(ResultRows &rows);
     QByteArray boundStatement() const;
     void moveTo(int pos);
     void ensureBrowseForMove();

@@ -1,6 +1,9 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
+
+#include <QScopeGuard>
 
 #include <mysql.h>
 
@@ -206,7 +209,7 @@ StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, con
     MYSQL_STMT *stmt = mysql_stmt_init(db);
     if (!stmt)
         c.raise(db);
-    struct Close { MYSQL_STMT *s; ~Close() { mysql_stmt_close(s); } } guard{stmt};
+    const auto close = qScopeGuard([stmt] { mysql_stmt_close(stmt); });
     auto fail = [&] {
         throw DatabaseError(QString::fromUtf8(mysql_stmt_error(stmt)), int(mysql_stmt_errno(stmt)));
     };
@@ -227,27 +230,6 @@ StatementResult runPrepared(Connection &c, MYSQL *db, const QByteArray &sql, con
             fail();
     }
     return result;
-}
-
-// Rows of a text-protocol statement, all columns as optional bytes.
-std::vector<std::vector<std::optional<QByteArray>>> selectRows(Connection &c, MYSQL *db, const QByteArray &sql)
-{
-    if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
-        c.raise(db);
-    MYSQL_RES *res = mysql_store_result(db);
-    if (!res)
-        c.raise(db);
-    std::vector<std::vector<std::optional<QByteArray>>> rows;
-    const unsigned n = mysql_num_fields(res);
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long *len = mysql_fetch_lengths(res);
-        auto &out = rows.emplace_back(n);
-        for (unsigned i = 0; i < n; ++i)
-            if (row[i])
-                out[i] = QByteArray(row[i], qsizetype(len[i]));
-    }
-    mysql_free_result(res);
-    return rows;
 }
 
 // A sink that collects parameters for a prepared statement.
@@ -309,7 +291,7 @@ WriteTarget &Query::writeTarget(const Field &field)
         m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
             keys.clear();
             keyOrder.clear();
-            const auto rows = selectRows(*m_connection, db, "SHOW KEYS FROM " + t.qualifiedName().toUtf8());
+            const auto rows = SelectRows(*m_connection, db, "SHOW KEYS FROM " + t.qualifiedName().toUtf8());
             for (const auto &r : rows) {
                 if (r.size() < 10 || !r[2] || !r[4])
                     continue;
@@ -896,7 +878,7 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
                     where += " AND ";
                 where += NamingCondition(*m_fields[size_t(f)], m_store.copy(row, f), noKey, inlined);
             }
-            rows = selectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
+            rows = SelectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
                                                      + " WHERE " + (where.isEmpty() ? QByteArray("1") : where)
                                                      + " LIMIT 2");
         });
