@@ -19,96 +19,63 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
-void classify(Field &f, const MYSQL_FIELD &m, int &code, FieldType &type)
+struct ColumnType
+{
+    FieldType type;
+    ValueKind kind;
+};
+
+// The one place that reads a column's type from the server's description of it.
+ColumnType columnType(const MYSQL_FIELD &m)
 {
     const bool binaryCharset = m.charsetnr == kBinaryCharset;
+    // ENUM and SET names in the binary character set are still names.
+    const bool bytes = binaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG));
+    const ValueKind integer = (m.flags & UNSIGNED_FLAG) ? ValueKind::Unsigned : ValueKind::Signed;
     switch (m.type) {
+    case MYSQL_TYPE_TINY:
+        // TINYINT(1), as BOOLEAN columns are declared, holds a truth value.
+        return {m.length == 1 ? FieldType::ftBoolean : FieldType::ftInteger, integer};
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+        return {FieldType::ftInteger, integer};
+    case MYSQL_TYPE_YEAR: // flagged unsigned, but compared as the plain number it is
+        return {FieldType::ftInteger, ValueKind::Signed};
+    case MYSQL_TYPE_LONGLONG:
+        return {FieldType::ftLargeint, integer};
+    case MYSQL_TYPE_BIT:
+        return {FieldType::ftLargeint, ValueKind::Bit};
+    case MYSQL_TYPE_FLOAT:
+        return {FieldType::ftFloat, ValueKind::Float};
+    case MYSQL_TYPE_DOUBLE:
+        return {FieldType::ftFloat, ValueKind::Double};
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return {FieldType::ftBCD, ValueKind::Decimal};
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return {FieldType::ftDate, ValueKind::Temporal};
+    case MYSQL_TYPE_TIME:
+        return {FieldType::ftTime, ValueKind::Temporal};
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        return {FieldType::ftDateTime, ValueKind::Temporal};
     case MYSQL_TYPE_GEOMETRY:
-        code = DataTypeCode::Blob; type = FieldType::ftBlob; break;
+        return {FieldType::ftBlob, ValueKind::Bytes};
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
         // The character set tells binary from text; the BINARY flag is also set
         // on text with a _bin collation and on JSON.
-        if (binaryCharset) { code = DataTypeCode::Blob; type = FieldType::ftBlob; }
-        else { code = DataTypeCode::Memo; type = FieldType::ftMemo; }
-        break;
+        return {binaryCharset ? FieldType::ftBlob : FieldType::ftMemo, bytes ? ValueKind::Bytes : ValueKind::Text};
     case MYSQL_TYPE_JSON:
-        code = DataTypeCode::Memo; type = FieldType::ftMemo; break;
-    case MYSQL_TYPE_TINY:
-        // TINYINT(1), as BOOLEAN columns are declared, holds a truth value.
-        if (m.length == 1) {
-            code = DataTypeCode::Boolean; type = FieldType::ftBoolean; break;
-        }
-        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
-    case MYSQL_TYPE_LONGLONG:
-        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
-    case MYSQL_TYPE_BIT:
-        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-        code = DataTypeCode::Float; type = FieldType::ftFloat; break;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        code = DataTypeCode::Decimal; type = FieldType::ftBCD; break;
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-        code = DataTypeCode::Date; type = FieldType::ftDate; break;
-    case MYSQL_TYPE_TIME:
-        code = DataTypeCode::Time; type = FieldType::ftTime; break;
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        code = DataTypeCode::DateTime; type = FieldType::ftDateTime; break;
+        return {FieldType::ftMemo, ValueKind::Text};
+    case MYSQL_TYPE_NULL: // a bare NULL: nothing to show as bytes
+        return {bytes ? FieldType::ftBytes : FieldType::ftString, ValueKind::Text};
     default:
-        if (binaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG))) {
-            code = DataTypeCode::Bytes; type = FieldType::ftBytes;
-        } else {
-            code = DataTypeCode::String; type = FieldType::ftString;
-        }
-    }
-    (void)f;
-}
-
-ValueKind valueKind(const MYSQL_FIELD &m)
-{
-    switch (m.type) {
-    case MYSQL_TYPE_BIT:
-        return ValueKind::Bit;
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONGLONG:
-        return (m.flags & UNSIGNED_FLAG) ? ValueKind::Unsigned : ValueKind::Signed;
-    case MYSQL_TYPE_YEAR:
-        return ValueKind::Signed;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        return ValueKind::Decimal;
-    case MYSQL_TYPE_FLOAT:
-        return ValueKind::Float;
-    case MYSQL_TYPE_DOUBLE:
-        return ValueKind::Double;
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        return ValueKind::Temporal;
-    case MYSQL_TYPE_GEOMETRY:
-        return ValueKind::Bytes;
-    case MYSQL_TYPE_JSON:
-    case MYSQL_TYPE_NULL:
-        return ValueKind::Text;
-    default:
-        return m.charsetnr == kBinaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG)) ? ValueKind::Bytes
-                                                                                    : ValueKind::Text;
+        return {bytes ? FieldType::ftBytes : FieldType::ftString, bytes ? ValueKind::Bytes : ValueKind::Text};
     }
 }
 
@@ -199,6 +166,25 @@ QString ValueText(const Field &field, const std::optional<QByteArray> &value)
 
 // ---- Field -----------------------------------------------------------------
 
+int Field::DataType() const
+{
+    switch (m_type) {
+    case FieldType::ftString: return DataTypeCode::String;
+    case FieldType::ftInteger: return DataTypeCode::Integer;
+    case FieldType::ftLargeint: return DataTypeCode::LargeInt;
+    case FieldType::ftFloat: return DataTypeCode::Float;
+    case FieldType::ftBCD: return DataTypeCode::Decimal;
+    case FieldType::ftDate: return DataTypeCode::Date;
+    case FieldType::ftTime: return DataTypeCode::Time;
+    case FieldType::ftDateTime: return DataTypeCode::DateTime;
+    case FieldType::ftBytes: return DataTypeCode::Bytes;
+    case FieldType::ftBlob: return DataTypeCode::Blob;
+    case FieldType::ftMemo: return DataTypeCode::Memo;
+    case FieldType::ftBoolean: return DataTypeCode::Boolean;
+    }
+    return DataTypeCode::String;
+}
+
 bool Field::IsNull() const { return m_query->valueIsNull(m_index); }
 
 QString Field::AsString() const
@@ -221,7 +207,7 @@ qint32 Field::AsInteger() const
     if (IsNull())
         return 0;
     const QByteArrayView v = m_query->valueBytes(m_index);
-    if (m_mysqlType == MYSQL_TYPE_BIT)
+    if (m_kind == ValueKind::Bit)
         return qint32(BitValue(v));
     bool ok = false;
     const qint32 value = v.toByteArray().trimmed().toInt(&ok);
@@ -398,15 +384,14 @@ void Query::fetchResult(ResultRows &rows)
         f->m_table = QString::fromUtf8(m.org_table, m.org_table_length);
         f->m_alias = QString::fromUtf8(m.table, m.table_length);
         f->m_column = QString::fromUtf8(m.org_name, m.org_name_length);
-        f->m_mysqlType = m.type;
-        f->m_flags = m.flags;
         f->m_binary = m.charsetnr == kBinaryCharset;
         f->m_caseInsensitive = !f->m_binary && !(m.flags & BINARY_FLAG);
         f->m_notNull = m.flags & NOT_NULL_FLAG;
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
         f->m_displayWidth = displayWidth(m);
-        classify(*f, m, f->m_code, f->m_type);
-        f->m_kind = valueKind(m);
+        const ColumnType type = columnType(m);
+        f->m_type = type.type;
+        f->m_kind = type.kind;
         f->m_length = unsigned(m.length);
         m_fields.push_back(std::move(f));
     }

@@ -25,7 +25,8 @@ class ResultRows;
 struct WriteTarget;
 struct SqlParam;
 
-// Data type codes reported for a field; 13 and 30 mark the large objects.
+// Data type codes reported for a field, one per FieldType; 13 and 30 mark the
+// large objects. Users see these numbers: they stay as they are.
 namespace DataTypeCode {
 constexpr int String = 1;
 constexpr int Integer = 3;
@@ -66,9 +67,9 @@ public:
     const QString &FieldName() const { return m_name; }
     Query *query() const { return m_query; }
     int Index() const { return m_index; }
-    int DataType() const { return m_code; }
+    int DataType() const; // follows from fieldType()
     FieldType fieldType() const { return m_type; }
-    bool IsBlob() const { return m_code == DataTypeCode::Blob || m_code == DataTypeCode::Memo; }
+    bool IsBlob() const { return m_type == FieldType::ftBlob || m_type == FieldType::ftMemo; }
     // Where the value comes from; empty for expressions.
     const QString &SourceDatabase() const { return m_db; }
     const QString &SourceTable() const { return m_table; }
@@ -101,12 +102,10 @@ private:
     QString m_name;
     QString m_db, m_table, m_column;
     QString m_alias; // the table's name in the statement: tells two uses of one table apart
-    int m_code = DataTypeCode::String;
+    // The column's type as the user sees it, and how its values are held and compared.
     FieldType m_type = FieldType::ftString;
     ValueKind m_kind = ValueKind::Text;
     unsigned m_length = 0; // declared length; bits for BIT
-    unsigned m_mysqlType = 0;
-    unsigned m_flags = 0;
     bool m_binary = false;
     bool m_caseInsensitive = true;
     bool m_notNull = false;
