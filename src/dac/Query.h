@@ -230,6 +230,10 @@ private:
     WriteTarget &writeTarget(const Field &field);
     WriteTarget *primaryTarget(); // the table of the result's first column that has one
     WriteTarget &targetOfChanges(UpdateKind kind);
+    // The fields' naming conditions joined by AND ("1" without fields), with the
+    // row's values as read or, `asSent`, those of the edit buffer.
+    QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
+                            const std::function<QByteArray(const SqlParam &)> &sink) const;
     void writeBack(UpdateKind kind);
     enum class Fate { Done, NotDone, Unknown };
     Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);

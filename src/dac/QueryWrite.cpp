@@ -102,6 +102,19 @@ QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &
     }
 }
 
+QByteArray Query::rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
+                               const ParamSink &sink) const
+{
+    QByteArray where;
+    for (int f : fields) {
+        if (!where.isEmpty())
+            where += " AND ";
+        where += NamingCondition(*m_fields[size_t(f)], asSent ? m_edit[size_t(f)] : m_store.copy(row, f), exactText,
+                                 sink);
+    }
+    return where.isEmpty() ? QByteArray("1") : where;
+}
+
 QByteArray InlineParam(st_mysql *db, const SqlParam &param)
 {
     if (!param.value)
@@ -640,20 +653,14 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
     const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
     // Rows named by the key (or every column) and holding the written values, as read or as sent.
     auto count = [&](bool sent, bool withWritten) {
-        QByteArray where;
         StatementParams params;
         std::vector<int> fields = t.keyFields;
         if (withWritten)
             for (int f : written)
                 if (std::find(fields.begin(), fields.end(), f) == fields.end())
                     fields.push_back(f);
-        for (int f : fields) {
-            if (!where.isEmpty())
-                where += " AND ";
-            const auto value = sent ? m_edit[size_t(f)] : m_store.copy(row, f);
-            where += NamingCondition(*m_fields[size_t(f)], value, noKey || withWritten, collect(params));
-        }
-        return countRows(t, where.isEmpty() ? QByteArray("1") : where, params);
+        const QByteArray where = rowCondition(fields, row, sent, noKey || withWritten, collect(params));
+        return countRows(t, where, params);
     };
     switch (kind) {
     case UpdateKind::ukDelete:
@@ -695,15 +702,8 @@ void Query::writeBack(UpdateKind kind)
     auto column = [&](int f) { return QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8(); };
 
     // The row as read, named by its key, or by every column without one.
-    QByteArray where;
     StatementParams whereParams;
-    for (int f : t.keyFields) {
-        if (!where.isEmpty())
-            where += " AND ";
-        where += NamingCondition(*m_fields[size_t(f)], m_store.copy(row, f), noKey, collect(whereParams));
-    }
-    if (where.isEmpty())
-        where = "1";
+    const QByteArray where = rowCondition(t.keyFields, row, false, noKey, collect(whereParams));
 
     // The fields written: each column once, the changed field first when a column is shown twice.
     std::vector<int> written;
@@ -871,16 +871,10 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
     auto fetch = [&](const QByteArray &select) {
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-            QByteArray where;
-            const ParamSink inlined = [db](const SqlParam &p) { return InlineParam(db, p); };
-            for (int f : t.keyFields) {
-                if (!where.isEmpty())
-                    where += " AND ";
-                where += NamingCondition(*m_fields[size_t(f)], m_store.copy(row, f), noKey, inlined);
-            }
+            const QByteArray where = rowCondition(t.keyFields, row, false, noKey,
+                                                  [db](const SqlParam &p) { return InlineParam(db, p); });
             rows = SelectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
-                                                     + " WHERE " + (where.isEmpty() ? QByteArray("1") : where)
-                                                     + " LIMIT 2");
+                                                     + " WHERE " + where + " LIMIT 2");
         });
         return rows;
     };
