@@ -32,13 +32,14 @@ struct Busy
 // statements nothing is pending in it, and it goes back to its first size.
 //
 // NET is the library's own business, not an interface: this was checked against
-// Connector/C 3.3.20 (buffer from malloc in ma_net_init, grown by realloc with
-// the same spare room, write_pos back at buff once a packet is sent). Another
-// version must be checked the same way before it builds.
+// Connector/C 3.3.20 (the buffer comes from malloc and grows by realloc, its size
+// is max_packet and buff_end, and write_pos is back at buff once a packet has
+// gone). Another version must be checked the same way before it builds.
 #if MARIADB_PACKAGE_VERSION_ID != 30320
 #error "releasePacketBuffer reshapes the client library's NET buffer: check how this Connector/C version allocates, grows and uses it, then update the version here"
 #endif
-static_assert(std::is_same_v<decltype(NET::buff), unsigned char *> && std::is_same_v<decltype(NET::buff_end), unsigned char *>
+static_assert(std::is_same_v<decltype(NET::buff), unsigned char *>
+                      && std::is_same_v<decltype(NET::buff_end), unsigned char *>
                       && std::is_same_v<decltype(NET::write_pos), unsigned char *>
                       && std::is_same_v<decltype(NET::read_pos), unsigned char *>
                       && std::is_same_v<decltype(NET::max_packet), unsigned long>,
