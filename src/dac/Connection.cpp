@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "dac/Query.h"
+#include "dac/ResultRows.h"
 
 #include <mysql.h>
 #include <errmsg.h>
@@ -9,7 +10,11 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <type_traits>
 
 namespace dac {
 
@@ -25,6 +30,26 @@ struct Busy
 // The client library grows its packet buffer to the largest row read and keeps
 // it for the session's life, so one large value would be held twice. Between
 // statements nothing is pending in it, and it goes back to its first size.
+//
+// NET is the library's own business, not an interface: this was checked against
+// Connector/C 3.3.20 (the buffer comes from malloc and grows by realloc, its size
+// is max_packet and buff_end, and write_pos is back at buff once a packet has
+// gone). Another version must be checked the same way before it builds.
+#if MARIADB_PACKAGE_VERSION_ID != 30320
+#error "releasePacketBuffer reshapes the client library's NET buffer: check how this Connector/C version allocates, grows and uses it, then update the version here"
+#endif
+static_assert(std::is_same_v<decltype(NET::buff), unsigned char *>
+                      && std::is_same_v<decltype(NET::buff_end), unsigned char *>
+                      && std::is_same_v<decltype(NET::write_pos), unsigned char *>
+                      && std::is_same_v<decltype(NET::read_pos), unsigned char *>
+                      && std::is_same_v<decltype(NET::max_packet), unsigned long>,
+              "the NET members the packet buffer release sets have changed");
+#if UINTPTR_MAX == 0xffffffffffffffffu
+static_assert(offsetof(NET, buff) == 8 && offsetof(NET, buff_end) == 16 && offsetof(NET, write_pos) == 24
+                      && offsetof(NET, read_pos) == 32 && offsetof(NET, max_packet) == 80
+                      && offsetof(NET, compress) == 132 && sizeof(NET) == 680,
+              "the NET layout differs from the one the packet buffer release was checked against");
+#endif
 void releasePacketBuffer(MYSQL *db)
 {
     constexpr unsigned long kKeep = 1 << 20;
@@ -83,7 +108,13 @@ void Connection::raise(st_mysql *db) const
 
 st_mysql *Connection::connectHandle()
 {
-    MYSQL *db = mysql_init(nullptr);
+    struct CloseHandle
+    {
+        void operator()(MYSQL *db) const { mysql_close(db); }
+    };
+    // Closed on every way out but the successful one.
+    std::unique_ptr<MYSQL, CloseHandle> handle(mysql_init(nullptr));
+    MYSQL *db = handle.get();
     if (!db)
         throw DatabaseError(QStringLiteral("Out of memory"), CR_OUT_OF_MEMORY);
     // TCP always: "localhost" would otherwise mean the local socket and ignore the port.
@@ -126,18 +157,15 @@ st_mysql *Connection::connectHandle()
         QString message = QString::fromUtf8(mysql_error(db));
         if (tls.required)
             message += QStringLiteral(" (an encrypted session is required by %1)").arg(tls.source);
-        const DatabaseError error(message, int(mysql_errno(db)));
-        mysql_close(db);
-        throw error;
+        throw DatabaseError(message, int(mysql_errno(db)));
     }
     if (tls.required && !mysql_get_ssl_cipher(db)) {
         // Required but not verified: the library lets a plain session through, so it ends here, before any statement.
-        mysql_close(db);
         throw DatabaseError(QStringLiteral("The server did not offer an encrypted session, and one is required by %1")
                                 .arg(tls.source),
                             CR_SSL_CONNECTION_ERROR);
     }
-    return db;
+    return handle.release();
 }
 
 void Connection::Open()
@@ -180,9 +208,7 @@ void Connection::restoreDatabase()
 {
     if (m_database.isEmpty())
         return;
-    const QByteArray use = "USE " + QuoteIdent(m_database).toUtf8();
-    if (mysql_real_query(m_db, use.constData(), (unsigned long)use.size()) != 0)
-        raise(m_db);
+    RunStatement(*this, m_db, "USE " + QuoteIdent(m_database).toUtf8());
 }
 
 void Connection::reconnect()
@@ -243,32 +269,17 @@ void Connection::SetDatabase(const QString &name)
     if (name == m_database)
         return;
     if (m_db && !name.isEmpty()) {
-        run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
-            const QByteArray use = "USE " + QuoteIdent(name).toUtf8();
-            if (mysql_real_query(db, use.constData(), (unsigned long)use.size()) != 0)
-                raise(db);
-        });
+        run(this, ConnLostCause::clServiceQuery, true,
+            [&](st_mysql *db) { RunStatement(*this, db, "USE " + QuoteIdent(name).toUtf8()); });
     }
     m_database = name;
 }
 
 namespace {
-QStringList firstColumn(Connection &c, const char *sql)
+QStringList firstColumn(Connection &c, const QByteArray &sql)
 {
     QStringList names;
-    c.run(&c, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
-        names.clear();
-        if (mysql_query(db, sql) != 0)
-            c.raise(db);
-        MYSQL_RES *res = mysql_store_result(db);
-        if (!res)
-            c.raise(db);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long *len = mysql_fetch_lengths(res);
-            names << QString::fromUtf8(row[0], qsizetype(len[0]));
-        }
-        mysql_free_result(res);
-    });
+    c.run(&c, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) { names = SelectFirstColumn(c, db, sql); });
     return names;
 }
 } // namespace
@@ -307,14 +318,13 @@ bool Connection::EndLostSession()
         // Refused when it has ended already; either way the list below decides.
         const QByteArray kill = "KILL CONNECTION " + id;
         if (mysql_real_query(db, kill.constData(), (unsigned long)kill.size()) == 0)
-            if (MYSQL_RES *r = mysql_store_result(db))
-                mysql_free_result(r);
+            DiscardResult(db);
     });
     const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (attempt > 0)
             QThread::msleep(100); // a killed statement takes a moment to roll back
-        if (firstColumn(*this, count.constData()).value(0) == u"0") {
+        if (firstColumn(*this, count).value(0) == u"0") {
             m_lostSessionId = 0;
             return true;
         }

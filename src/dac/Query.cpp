@@ -1,10 +1,12 @@
 #include "dac/Query.h"
 
 #include "dac/Connection.h"
+#include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QUtf8StringView>
 
 #include <mysql.h>
@@ -17,96 +19,63 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
-void classify(Field &f, const MYSQL_FIELD &m, int &code, FieldType &type)
+struct ColumnType
+{
+    FieldType type;
+    ValueKind kind;
+};
+
+// The one place that reads a column's type from the server's description of it.
+ColumnType columnType(const MYSQL_FIELD &m)
 {
     const bool binaryCharset = m.charsetnr == kBinaryCharset;
+    // ENUM and SET names in the binary character set are still names.
+    const bool bytes = binaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG));
+    const ValueKind integer = (m.flags & UNSIGNED_FLAG) ? ValueKind::Unsigned : ValueKind::Signed;
     switch (m.type) {
+    case MYSQL_TYPE_TINY:
+        // TINYINT(1), as BOOLEAN columns are declared, holds a truth value.
+        return {m.length == 1 ? FieldType::ftBoolean : FieldType::ftInteger, integer};
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+        return {FieldType::ftInteger, integer};
+    case MYSQL_TYPE_YEAR: // flagged unsigned, but compared as the plain number it is
+        return {FieldType::ftInteger, ValueKind::Signed};
+    case MYSQL_TYPE_LONGLONG:
+        return {FieldType::ftLargeint, integer};
+    case MYSQL_TYPE_BIT:
+        return {FieldType::ftLargeint, ValueKind::Bit};
+    case MYSQL_TYPE_FLOAT:
+        return {FieldType::ftFloat, ValueKind::Float};
+    case MYSQL_TYPE_DOUBLE:
+        return {FieldType::ftFloat, ValueKind::Double};
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return {FieldType::ftBCD, ValueKind::Decimal};
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return {FieldType::ftDate, ValueKind::Temporal};
+    case MYSQL_TYPE_TIME:
+        return {FieldType::ftTime, ValueKind::Temporal};
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        return {FieldType::ftDateTime, ValueKind::Temporal};
     case MYSQL_TYPE_GEOMETRY:
-        code = DataTypeCode::Blob; type = FieldType::ftBlob; break;
+        return {FieldType::ftBlob, ValueKind::Bytes};
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
         // The character set tells binary from text; the BINARY flag is also set
         // on text with a _bin collation and on JSON.
-        if (binaryCharset) { code = DataTypeCode::Blob; type = FieldType::ftBlob; }
-        else { code = DataTypeCode::Memo; type = FieldType::ftMemo; }
-        break;
+        return {binaryCharset ? FieldType::ftBlob : FieldType::ftMemo, bytes ? ValueKind::Bytes : ValueKind::Text};
     case MYSQL_TYPE_JSON:
-        code = DataTypeCode::Memo; type = FieldType::ftMemo; break;
-    case MYSQL_TYPE_TINY:
-        // TINYINT(1), as BOOLEAN columns are declared, holds a truth value.
-        if (m.length == 1) {
-            code = DataTypeCode::Boolean; type = FieldType::ftBoolean; break;
-        }
-        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-        code = DataTypeCode::Integer; type = FieldType::ftInteger; break;
-    case MYSQL_TYPE_LONGLONG:
-        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
-    case MYSQL_TYPE_BIT:
-        code = DataTypeCode::LargeInt; type = FieldType::ftLargeint; break;
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-        code = DataTypeCode::Float; type = FieldType::ftFloat; break;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        code = DataTypeCode::Decimal; type = FieldType::ftBCD; break;
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-        code = DataTypeCode::Date; type = FieldType::ftDate; break;
-    case MYSQL_TYPE_TIME:
-        code = DataTypeCode::Time; type = FieldType::ftTime; break;
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        code = DataTypeCode::DateTime; type = FieldType::ftDateTime; break;
+        return {FieldType::ftMemo, ValueKind::Text};
+    case MYSQL_TYPE_NULL: // a bare NULL: nothing to show as bytes
+        return {bytes ? FieldType::ftBytes : FieldType::ftString, ValueKind::Text};
     default:
-        if (binaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG))) {
-            code = DataTypeCode::Bytes; type = FieldType::ftBytes;
-        } else {
-            code = DataTypeCode::String; type = FieldType::ftString;
-        }
-    }
-    (void)f;
-}
-
-ValueKind valueKind(const MYSQL_FIELD &m)
-{
-    switch (m.type) {
-    case MYSQL_TYPE_BIT:
-        return ValueKind::Bit;
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONGLONG:
-        return (m.flags & UNSIGNED_FLAG) ? ValueKind::Unsigned : ValueKind::Signed;
-    case MYSQL_TYPE_YEAR:
-        return ValueKind::Signed;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        return ValueKind::Decimal;
-    case MYSQL_TYPE_FLOAT:
-        return ValueKind::Float;
-    case MYSQL_TYPE_DOUBLE:
-        return ValueKind::Double;
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        return ValueKind::Temporal;
-    case MYSQL_TYPE_GEOMETRY:
-        return ValueKind::Bytes;
-    case MYSQL_TYPE_JSON:
-    case MYSQL_TYPE_NULL:
-        return ValueKind::Text;
-    default:
-        return m.charsetnr == kBinaryCharset && !(m.flags & (ENUM_FLAG | SET_FLAG)) ? ValueKind::Bytes
-                                                                                    : ValueKind::Text;
+        return {bytes ? FieldType::ftBytes : FieldType::ftString, bytes ? ValueKind::Bytes : ValueKind::Text};
     }
 }
 
@@ -197,6 +166,25 @@ QString ValueText(const Field &field, const std::optional<QByteArray> &value)
 
 // ---- Field -----------------------------------------------------------------
 
+int Field::DataType() const
+{
+    switch (m_type) {
+    case FieldType::ftString: return DataTypeCode::String;
+    case FieldType::ftInteger: return DataTypeCode::Integer;
+    case FieldType::ftLargeint: return DataTypeCode::LargeInt;
+    case FieldType::ftFloat: return DataTypeCode::Float;
+    case FieldType::ftBCD: return DataTypeCode::Decimal;
+    case FieldType::ftDate: return DataTypeCode::Date;
+    case FieldType::ftTime: return DataTypeCode::Time;
+    case FieldType::ftDateTime: return DataTypeCode::DateTime;
+    case FieldType::ftBytes: return DataTypeCode::Bytes;
+    case FieldType::ftBlob: return DataTypeCode::Blob;
+    case FieldType::ftMemo: return DataTypeCode::Memo;
+    case FieldType::ftBoolean: return DataTypeCode::Boolean;
+    }
+    return DataTypeCode::String;
+}
+
 bool Field::IsNull() const { return m_query->valueIsNull(m_index); }
 
 QString Field::AsString() const
@@ -219,7 +207,7 @@ qint32 Field::AsInteger() const
     if (IsNull())
         return 0;
     const QByteArrayView v = m_query->valueBytes(m_index);
-    if (m_mysqlType == MYSQL_TYPE_BIT)
+    if (m_kind == ValueKind::Bit)
         return qint32(BitValue(v));
     bool ok = false;
     const qint32 value = v.toByteArray().trimmed().toInt(&ok);
@@ -339,25 +327,20 @@ void Query::Execute()
     m_rowsAffected = 0;
     bool opened = false;
     auto step = [&](st_mysql *db) {
-        const QByteArray sql = boundStatement();
-        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
-            m_connection->raise(db);
+        RunStatement(*m_connection, db, boundStatement());
         if (mysql_field_count(db) == 0) {
             m_rowsAffected = qint64(mysql_affected_rows(db));
             opened = false;
         } else {
-            MYSQL_RES *res = mysql_use_result(db);
-            if (!res)
-                m_connection->raise(db);
-            fetchResult(db, res);
+            ResultRows rows(*m_connection, db, ResultRows::Mode::Streamed);
+            fetchResult(rows);
             opened = true;
         }
         // Further results of a procedure call are read and dropped.
         while (mysql_more_results(db)) {
             if (mysql_next_result(db) > 0)
                 m_connection->raise(db);
-            if (MYSQL_RES *extra = mysql_store_result(db))
-                mysql_free_result(extra);
+            DiscardResult(db);
         }
     };
     try {
@@ -385,11 +368,10 @@ void Query::Execute()
         Q_EMIT AfterScroll();
 }
 
-void Query::fetchResult(st_mysql *db, st_mysql_res *res)
+void Query::fetchResult(ResultRows &rows)
 {
-    struct Free { MYSQL_RES *r; ~Free() { mysql_free_result(r); } } guard{res};
-    const unsigned count = mysql_num_fields(res);
-    const MYSQL_FIELD *defs = mysql_fetch_fields(res);
+    const unsigned count = rows.columnCount();
+    const MYSQL_FIELD *defs = rows.columns();
     m_fields.clear();
     m_targets.clear();
     for (unsigned i = 0; i < count; ++i) {
@@ -402,32 +384,29 @@ void Query::fetchResult(st_mysql *db, st_mysql_res *res)
         f->m_table = QString::fromUtf8(m.org_table, m.org_table_length);
         f->m_alias = QString::fromUtf8(m.table, m.table_length);
         f->m_column = QString::fromUtf8(m.org_name, m.org_name_length);
-        f->m_mysqlType = m.type;
-        f->m_flags = m.flags;
         f->m_binary = m.charsetnr == kBinaryCharset;
         f->m_caseInsensitive = !f->m_binary && !(m.flags & BINARY_FLAG);
         f->m_notNull = m.flags & NOT_NULL_FLAG;
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
         f->m_displayWidth = displayWidth(m);
-        classify(*f, m, f->m_code, f->m_type);
-        f->m_kind = valueKind(m);
+        const ColumnType type = columnType(m);
+        f->m_type = type.type;
+        f->m_kind = type.kind;
         f->m_length = unsigned(m.length);
         m_fields.push_back(std::move(f));
     }
     m_store.reset(int(count));
     m_serverOrder.clear();
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long *lengths = mysql_fetch_lengths(res);
-        m_serverOrder.push_back(m_store.append(row, lengths));
-    }
-    // The end of the rows and a broken read look the same to the row loop; the
-    // session tells them apart (the result forgets its session at the end).
-    if (mysql_errno(db) != 0) {
+    // Rows of a read that broke off are not kept.
+    auto dropRows = qScopeGuard([&] {
         m_store.reset(int(count));
         m_serverOrder.clear();
         m_serverOrder.shrink_to_fit();
-        m_connection->raise(db);
-    }
+    });
+    rows.forEach([this](MYSQL_ROW row, const unsigned long *lengths) {
+        m_serverOrder.push_back(m_store.append(row, lengths));
+    });
+    dropRows.dismiss();
     m_serverOrder.shrink_to_fit();
     m_order = m_serverOrder;
     m_indexFieldNames.clear();
@@ -488,7 +467,7 @@ QStringList Query::GetFieldNames() const
 
 bool Query::valueIsNull(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         return !m_edit.at(size_t(field)).has_value();
     if (!m_active || m_order.empty())
         return true;
@@ -497,7 +476,7 @@ bool Query::valueIsNull(int field) const
 
 std::optional<QByteArray> Query::valueShared(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert)
+    if (isEditing())
         return m_edit.at(size_t(field));
     if (!m_active || m_order.empty())
         return std::nullopt;
@@ -506,7 +485,7 @@ std::optional<QByteArray> Query::valueShared(int field) const
 
 QByteArrayView Query::valueBytes(int field) const
 {
-    if (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert) {
+    if (isEditing()) {
         const auto &v = m_edit.at(size_t(field));
         return v ? QByteArrayView(*v) : QByteArrayView();
     }
@@ -517,14 +496,14 @@ QByteArrayView Query::valueBytes(int field) const
 
 bool Query::CellIsNull(int recNo, int field) const
 {
-    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+    if (recNo == RecNo() && isEditing())
         return valueIsNull(field);
     return m_store.isNull(m_order.at(size_t(recNo - 1)), field);
 }
 
 QByteArrayView Query::CellBytes(int recNo, int field) const
 {
-    if (recNo == RecNo() && (m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert))
+    if (recNo == RecNo() && isEditing())
         return valueBytes(field);
     return m_store.value(m_order.at(size_t(recNo - 1)), field);
 }
@@ -621,7 +600,7 @@ private:
 std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode)
 {
     if (mode == StreamMode::Write) {
-        if (m_state != DatasetState::dsEdit && m_state != DatasetState::dsInsert)
+        if (!isEditing())
             throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }
@@ -646,16 +625,7 @@ QStringList Table::GetFieldNames()
         return *m_columns;
     QStringList names;
     m_connection->run(this, ConnLostCause::clOpen, true, [&](st_mysql *db) {
-        names.clear();
-        const QByteArray sql = "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8();
-        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
-            m_connection->raise(db);
-        MYSQL_RES *res = mysql_store_result(db);
-        if (!res)
-            m_connection->raise(db);
-        while (MYSQL_ROW row = mysql_fetch_row(res))
-            names << QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(res)[0]));
-        mysql_free_result(res);
+        names = SelectFirstColumn(*m_connection, db, "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8());
     });
     m_columns = names;
     return names;

@@ -16,16 +16,17 @@
 #include <vector>
 
 class QIODevice;
-struct st_mysql_res;
 
 namespace dac {
 
 class Connection;
 class Query;
+class ResultRows;
 struct WriteTarget;
 struct SqlParam;
 
-// Data type codes reported for a field; 13 and 30 mark the large objects.
+// Data type codes reported for a field, one per FieldType; 13 and 30 mark the
+// large objects. Users see these numbers: they stay as they are.
 namespace DataTypeCode {
 constexpr int String = 1;
 constexpr int Integer = 3;
@@ -66,9 +67,9 @@ public:
     const QString &FieldName() const { return m_name; }
     Query *query() const { return m_query; }
     int Index() const { return m_index; }
-    int DataType() const { return m_code; }
+    int DataType() const; // follows from fieldType()
     FieldType fieldType() const { return m_type; }
-    bool IsBlob() const { return m_code == DataTypeCode::Blob || m_code == DataTypeCode::Memo; }
+    bool IsBlob() const { return m_type == FieldType::ftBlob || m_type == FieldType::ftMemo; }
     // Where the value comes from; empty for expressions.
     const QString &SourceDatabase() const { return m_db; }
     const QString &SourceTable() const { return m_table; }
@@ -101,12 +102,10 @@ private:
     QString m_name;
     QString m_db, m_table, m_column;
     QString m_alias; // the table's name in the statement: tells two uses of one table apart
-    int m_code = DataTypeCode::String;
+    // The column's type as the user sees it, and how its values are held and compared.
     FieldType m_type = FieldType::ftString;
     ValueKind m_kind = ValueKind::Text;
     unsigned m_length = 0; // declared length; bits for BIT
-    unsigned m_mysqlType = 0;
-    unsigned m_flags = 0;
     bool m_binary = false;
     bool m_caseInsensitive = true;
     bool m_notNull = false;
@@ -162,6 +161,8 @@ public:
     int MoveBy(int distance);
 
     DatasetState State() const { return m_state; }
+    // Editing a record or inserting one: values come from the edit buffer.
+    bool isEditing() const { return m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert; }
     bool Modified() const { return m_modified; }
     // Whether rows of this result can be written back to one base table.
     bool CanModify() const;
@@ -220,7 +221,7 @@ private:
     std::optional<QByteArray> valueShared(int field) const; // large values shared, small ones copied
     void setValue(int field, std::optional<QByteArray> value);
     void closeResult(bool notify);
-    void fetchResult(st_mysql *db, st_mysql_res *result);
+    void fetchResult(ResultRows &rows);
     QByteArray boundStatement() const;
     void moveTo(int pos);
     void ensureBrowseForMove();
@@ -229,6 +230,10 @@ private:
     WriteTarget &writeTarget(const Field &field);
     WriteTarget *primaryTarget(); // the table of the result's first column that has one
     WriteTarget &targetOfChanges(UpdateKind kind);
+    // The fields' naming conditions joined by AND ("1" without fields), with the
+    // row's values as read or, `asSent`, those of the edit buffer.
+    QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
+                            const std::function<QByteArray(const SqlParam &)> &sink) const;
     void writeBack(UpdateKind kind);
     enum class Fate { Done, NotDone, Unknown };
     Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);

@@ -1,8 +1,6 @@
 #include "dac/Query.h"
 #include "dac/WriteTarget.h"
 
-#include <mysql.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -279,9 +277,9 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
     const SortKeySpec &first = keys.front();
     const Field &f0 = *m_fields[size_t(first.field)];
     const Kind kind0 = kindOf(f0, first.caseInsensitive);
-    const bool bit = f0.m_mysqlType == MYSQL_TYPE_BIT;
-    const bool isUnsigned = f0.m_flags & UNSIGNED_FLAG;
-    const bool isFloat = f0.m_mysqlType == MYSQL_TYPE_FLOAT || f0.m_mysqlType == MYSQL_TYPE_DOUBLE;
+    const bool bit = f0.m_kind == ValueKind::Bit;
+    const bool isUnsigned = f0.m_kind == ValueKind::Unsigned;
+    const bool isFloat = f0.m_kind == ValueKind::Float || f0.m_kind == ValueKind::Double;
     // Whether equal keys may still hold different values.
     const bool tieBreak = kind0 == Kind::Text || kind0 == Kind::Bytes || kind0 == Kind::Decimal
                           || kind0 == Kind::DateTime;
@@ -341,7 +339,7 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
             const bool nullA = store.isNull(a, spec.field), nullB = store.isNull(b, spec.field);
             int c = nullA || nullB ? (nullA == nullB ? 0 : nullA ? -1 : 1)
                                    : compareValues(kindOf(f, spec.caseInsensitive), store.value(a, spec.field),
-                                                   store.value(b, spec.field), f.m_mysqlType == MYSQL_TYPE_BIT);
+                                                   store.value(b, spec.field), f.m_kind == ValueKind::Bit);
             if (c != 0)
                 return spec.descending ? c > 0 : c < 0;
         }

@@ -64,6 +64,9 @@ QByteArray InlineParam(st_mysql *db, const SqlParam &param);
 // A BIT value as the server sends it (big-endian bytes) as its number.
 quint64 BitValue(QByteArrayView bytes);
 
+// Why a result with no columns of a table cannot be changed.
+QString NoTableRefusal();
+
 // The value as the user reads it, for messages.
 QString ValueText(const Field &field, const std::optional<QByteArray> &value);
 

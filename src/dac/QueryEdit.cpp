@@ -1,0 +1,256 @@
+#include "dac/Query.h"
+#include "dac/WriteTarget.h"
+
+#include <algorithm>
+
+namespace dac {
+
+void Query::failRecordOp(const DatabaseError &error,
+                         const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler)
+{
+    DataAction action = DataAction::daFail;
+    if (handler)
+        handler(*this, error, action);
+    if (action == DataAction::daAbort)
+        throw SilentAbort();
+    throw error;
+}
+
+void Query::Edit()
+{
+    if (isEditing())
+        return;
+    if (!m_active)
+        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    try {
+        if (m_order.empty())
+            throw DatabaseError(QStringLiteral("Cannot edit: the result holds no record"), 0);
+        if (!CanModify())
+            throw DatabaseError(NoTableRefusal(), 0);
+    } catch (const DatabaseError &e) {
+        failRecordOp(e, OnEditError);
+    }
+    const RowId row = m_order[size_t(m_pos)];
+    m_edit.assign(m_fields.size(), std::nullopt);
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_edit[i] = m_store.copy(row, int(i));
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    m_state = DatasetState::dsEdit;
+    Q_EMIT StateChanged();
+}
+
+void Query::Insert()
+{
+    if (!m_active)
+        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    ensureBrowseForMove();
+    if (!CanModify())
+        failRecordOp(DatabaseError(NoTableRefusal(), 0), OnEditError);
+    m_edit.assign(m_fields.size(), std::nullopt);
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    // A placeholder row shows the new record where it will stand.
+    const RowId placeholder = m_store.append(m_edit);
+    const int at = m_order.empty() ? 0 : m_pos;
+    m_order.insert(m_order.begin() + at, placeholder);
+    m_pos = at;
+    m_bof = m_eof = false;
+    m_state = DatasetState::dsInsert;
+    Q_EMIT LayoutChanged();
+    Q_EMIT StateChanged();
+    Q_EMIT AfterScroll();
+}
+
+void Query::Append()
+{
+    if (!m_active)
+        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    ensureBrowseForMove();
+    if (!m_order.empty())
+        m_pos = RecordCount() - 1;
+    Insert();
+    // Move the new record to the end.
+    if (RecordCount() > 1) {
+        const RowId placeholder = m_order[size_t(m_pos)];
+        m_order.erase(m_order.begin() + m_pos);
+        m_order.push_back(placeholder);
+        m_pos = RecordCount() - 1;
+        Q_EMIT LayoutChanged();
+        Q_EMIT AfterScroll();
+    }
+}
+
+void Query::setValue(int field, std::optional<QByteArray> value)
+{
+    if (!isEditing())
+        throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
+    m_edit.at(size_t(field)) = std::move(value);
+    m_changed.at(size_t(field)) = true;
+    m_modified = true;
+    Q_EMIT RecordChanged();
+}
+
+void Query::Cancel()
+{
+    if (m_state == DatasetState::dsEdit) {
+        m_state = DatasetState::dsBrowse;
+        m_edit.clear();
+        m_modified = false;
+        Q_EMIT StateChanged();
+        Q_EMIT RecordChanged();
+    } else if (m_state == DatasetState::dsInsert) {
+        m_state = DatasetState::dsBrowse;
+        m_edit.clear();
+        m_modified = false;
+        m_order.erase(m_order.begin() + m_pos);
+        m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
+        m_bof = m_eof = m_order.empty();
+        Q_EMIT LayoutChanged();
+        Q_EMIT StateChanged();
+        Q_EMIT AfterScroll(); // also when no record is left: the record status follows
+    }
+}
+
+void Query::ensureBrowseForMove()
+{
+    if (isEditing()) {
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+void Query::failLostWrite(const LostWriteError &error,
+                          const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler)
+{
+    if (!error.readAgain())
+        failRecordOp(error, handler);
+    // Keeping the record could send it a second time: leave it, and read the result again.
+    QString message = error.message();
+    if (isEditing())
+        Cancel();
+    try {
+        Refresh();
+    } catch (const DatabaseError &e) {
+        message += QStringLiteral("\nReading the result again failed: ") + e.message();
+    }
+    failRecordOp(LostWriteError(message, error.code(), true, error.values()), handler);
+}
+
+void Query::Post()
+{
+    if (!isEditing())
+        return;
+    const bool inserting = m_state == DatasetState::dsInsert;
+    if (!inserting && !m_modified) {
+        Cancel();
+        return;
+    }
+    try {
+        writeBack(inserting ? UpdateKind::ukInsert : UpdateKind::ukModify);
+    } catch (const LostWriteError &e) {
+        failLostWrite(e, OnPostError);
+    } catch (const DatabaseError &e) {
+        failRecordOp(e, OnPostError);
+    }
+    const RowId row = m_order[size_t(m_pos)];
+    m_store.replace(row, m_edit);
+    if (inserting) {
+        // Keep the server's order in step: the new row goes where it was inserted.
+        const size_t at = std::min(m_serverOrder.size(), size_t(m_pos));
+        m_serverOrder.insert(m_serverOrder.begin() + qsizetype(at), row);
+    }
+    std::vector<bool> changed = std::move(m_changed);
+    m_state = DatasetState::dsBrowse;
+    m_edit.clear();
+    m_changed.clear();
+    m_modified = false;
+    try {
+        // The tables the save wrote: the server may have set values of its own.
+        for (const auto &t : m_targets)
+            for (int f : t->tableFields)
+                if (UpdateAllFields || inserting || changed[size_t(f)]) {
+                    rereadRow(*t, row, false);
+                    break;
+                }
+    } catch (const DatabaseError &) {
+        // The row is saved; showing the stored values is a nicety that can fail.
+    }
+    Q_EMIT StateChanged();
+    Q_EMIT RecordChanged();
+}
+
+void Query::Delete()
+{
+    if (!m_active)
+        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if (m_state == DatasetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_state == DatasetState::dsEdit)
+        Cancel();
+    try {
+        if (m_order.empty())
+            throw DatabaseError(QStringLiteral("Cannot delete: the result holds no record"), 0);
+        if (!CanModify())
+            throw DatabaseError(NoTableRefusal(), 0);
+        writeBack(UpdateKind::ukDelete);
+    } catch (const LostWriteError &e) {
+        failLostWrite(e, OnDeleteError);
+    } catch (const DatabaseError &e) {
+        failRecordOp(e, OnDeleteError);
+    }
+    const RowId row = m_order[size_t(m_pos)];
+    m_order.erase(m_order.begin() + m_pos);
+    m_serverOrder.erase(std::remove(m_serverOrder.begin(), m_serverOrder.end(), row), m_serverOrder.end());
+    m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
+    m_bof = m_eof = m_order.empty();
+    Q_EMIT LayoutChanged();
+    Q_EMIT AfterScroll(); // also when no record is left: the record status follows
+}
+
+void Query::RefreshRecord()
+{
+    if (!m_active || m_order.empty())
+        return;
+    if (m_state == DatasetState::dsInsert)
+        return;
+    if (m_state == DatasetState::dsEdit)
+        Cancel();
+    rereadRow(m_order[size_t(m_pos)], true);
+    Q_EMIT RecordChanged();
+}
+
+void Query::Refresh()
+{
+    if (!m_active)
+        return;
+    ensureBrowseForMove();
+    // Remember the record by its key, or by all its values without one.
+    const WriteTarget *t = primaryTarget();
+    std::vector<int> fields = t && !t->keyFields.empty() ? t->keyFields : std::vector<int>();
+    if (fields.empty())
+        for (int i = 0; i < FieldCount(); ++i)
+            fields.push_back(i);
+    std::vector<std::optional<QByteArray>> remembered;
+    if (!m_order.empty())
+        for (int f : fields)
+            remembered.push_back(m_store.copy(m_order[size_t(m_pos)], f));
+    Execute();
+    if (remembered.empty() || m_order.empty())
+        return;
+    for (size_t p = 0; p < m_order.size(); ++p) {
+        bool same = true;
+        for (size_t k = 0; k < fields.size() && same; ++k)
+            same = fields[k] < FieldCount() && m_store.copy(m_order[p], fields[k]) == remembered[k];
+        if (same) {
+            moveTo(int(p));
+            return;
+        }
+    }
+}
+
+} // namespace dac
