@@ -67,7 +67,9 @@ inline void OpenWithStatement(TMainForm_F &w, ScopedPrompter &answers, const QSt
 // The grid's open cell editor.
 inline QLineEdit *CellEditor(TMainForm_F &w)
 {
-    return ctl<TDBGrid>(&w, "KoGrid")->findChild<QLineEdit *>();
+    // The open editor of the current cell, not one closed and waiting to be deleted.
+    TDBGrid *grid = ctl<TDBGrid>(&w, "KoGrid");
+    return qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex()));
 }
 
 // Key presses that carry each character, any alphabet (surrogate pairs kept whole).
@@ -83,8 +85,9 @@ inline void TypeText(QWidget *target, const QString &text)
     }
 }
 
-// Types into a grid cell the way a user does: F2, replace the text, Enter.
-inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &text)
+// Types into a grid cell the way a user does: F2, replace the text, Enter (which
+// commits and moves on to the next cell, as Tab does).
+inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &text, bool enter = true)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor is gone
     ctl<TDBGrid>(&w, "KoGrid")->setFocus();
@@ -95,7 +98,8 @@ inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &tex
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     TypeText(e, text);
-    QTest::keyClick(e, Qt::Key_Return);
+    if (enter)
+        QTest::keyClick(e, Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
 }
 

@@ -322,14 +322,18 @@ private Q_SLOTS:
         QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
     }
 
-    void anotherDatabaseKeepsTheOpenTable()
+    void anotherDatabaseClosesTheOpenTable()
     {
+        // The lists name what the grid shows, or nothing: a table of the old database is closed.
         auto w = openTable(QStringLiteral("order details"));
         choose(ctl<QComboBox>(w, "ComboBoxDB"), QStringLiteral("mysql"));
-        QVERIFY(w->query()->Active());
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 4);
-        QVERIFY(ctl<QComboBox>(w, "ComboBoxTB")->findText(QStringLiteral("user")) >= 0);
-        QCOMPARE(ctl<QComboBox>(w, "ComboBoxTB")->toolTip(), QString());
+        QVERIFY(!w->query()->Active());
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
+        QComboBox *tables = ctl<QComboBox>(w, "ComboBoxTB");
+        QVERIFY(tables->findText(QStringLiteral("user")) >= 0);
+        QCOMPARE(tables->currentIndex(), -1);
+        QCOMPARE(tables->currentText(), QString());
+        QCOMPARE(tables->toolTip(), QString());
     }
 
     void arrowKeysOpenEachTable()

@@ -387,6 +387,14 @@ private Q_SLOTS:
             QCOMPARE(q.FieldByName("select")->AsString(), QStringLiteral("fresh"));
             QCOMPARE(q.FieldByName("a\\b")->AsString(), QStringLiteral("also"));
             QCOMPARE(q.CellText(3, q.FieldByName("select")->Index()), QStringLiteral("three"));
+
+            // The whole result read again: told once, with the record it was on current again.
+            int recordWhenTold = -1;
+            QObject::connect(&q, &Query::AfterRefresh, &q, [&] { recordWhenTold = q.RecNo(); });
+            q.Refresh();
+            QCOMPARE(refreshed.count(), 1);
+            QCOMPARE(recordWhenTold, 2);
+            QCOMPARE(q.CellText(3, q.FieldByName("select")->Index()), QStringLiteral("not asked"));
         });
     }
 

@@ -334,8 +334,9 @@ private Q_SLOTS:
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, HEX(v) FROM %1.x ORDER BY id").arg(db())), before);
 
         // Both tables changed in one record: refused, nothing written.
+        // (No Enter in the last column: it would leave the record, which saves it. Save takes the open cell.)
         typeInto(*w, 0, xv, QStringLiteral("both-x"));
-        typeInto(*w, 0, yv, QStringLiteral("both-y"));
+        TypeIntoCell(*w, 0, yv, QStringLiteral("both-y"), false);
         save(*w);
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("more than one table")),

@@ -56,6 +56,10 @@ void releasePacketBuffer(MYSQL *db)
     constexpr unsigned long kFirst = 16 * 1024; // a multiple of the library's 4 KiB unit
     if (!db)
         return;
+    // A library updated under the program may lay out its buffer otherwise: left alone then.
+    static const bool checkedLibrary = qstrcmp(mysql_get_client_info(), MARIADB_PACKAGE_VERSION) == 0;
+    if (!checkedLibrary)
+        return;
     NET &net = db->net;
     if (db->status != MYSQL_STATUS_READY || net.compress || net.max_packet <= kKeep
         || net.write_pos != net.buff)

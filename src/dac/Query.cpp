@@ -637,6 +637,7 @@ DataSource::DataSource(Query *dataSet, QObject *parent) : QObject(parent), m_dat
     connect(dataSet, &Query::LayoutChanged, this, &DataSource::LayoutChanged);
     connect(dataSet, &Query::AfterScroll, this, &DataSource::RecordMoved);
     connect(dataSet, &Query::StateChanged, this, &DataSource::StateChanged);
+    connect(dataSet, &Query::UpdateRecord, this, &DataSource::UpdateData);
 }
 
 } // namespace dac

@@ -49,7 +49,6 @@ enum class ValueKind { Text, Bytes, Bit, Signed, Unsigned, Decimal, Float, Doubl
 enum class DatasetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class DataAction { daFail, daAbort };
 enum class UpdateKind { ukModify, ukInsert, ukDelete };
-enum class UpdateAction { uaFail, uaAbort };
 
 // One key of an in-memory sort.
 struct SortKeySpec
@@ -198,17 +197,18 @@ public:
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnPostError;
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnEditError;
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnDeleteError;
-    std::function<void(Query &, const DatabaseError &, UpdateKind, UpdateAction &)> OnUpdateError;
 
 Q_SIGNALS:
     void AfterOpen();
     void AfterClose();
     void AfterScroll();
-    void AfterRefresh();
+    void AfterRefresh(); // after Refresh has read the result again and gone back to its record
     // For bound widgets: values of the current record, the records and their order, the state.
     void RecordChanged();
     void LayoutChanged();
     void StateChanged();
+    // A save is about to be written: bound controls put what they hold into the record.
+    void UpdateRecord();
 
 private:
     friend class Field;
@@ -299,6 +299,7 @@ Q_SIGNALS:
     void LayoutChanged(); // the result, its records or their order
     void RecordMoved();   // another record became current
     void StateChanged();  // browse, edit, insert, inactive
+    void UpdateData();    // a save is about to be written: put the control's value into the record
 
 private:
     Query *m_dataSet;

@@ -143,6 +143,7 @@ void Query::Post()
 {
     if (!isEditing())
         return;
+    Q_EMIT UpdateRecord(); // an editor still open puts its text into the record first
     const bool inserting = m_state == DatasetState::dsInsert;
     if (!inserting && !m_modified) {
         Cancel();
@@ -240,17 +241,18 @@ void Query::Refresh()
         for (int f : fields)
             remembered.push_back(m_store.copy(m_order[size_t(m_pos)], f));
     Execute();
-    if (remembered.empty() || m_order.empty())
-        return;
-    for (size_t p = 0; p < m_order.size(); ++p) {
-        bool same = true;
-        for (size_t k = 0; k < fields.size() && same; ++k)
-            same = fields[k] < FieldCount() && m_store.copy(m_order[p], fields[k]) == remembered[k];
-        if (same) {
-            moveTo(int(p));
-            return;
+    if (!remembered.empty()) {
+        for (size_t p = 0; p < m_order.size(); ++p) {
+            bool same = true;
+            for (size_t k = 0; k < fields.size() && same; ++k)
+                same = fields[k] < FieldCount() && m_store.copy(m_order[p], fields[k]) == remembered[k];
+            if (same) {
+                moveTo(int(p));
+                break;
+            }
         }
     }
+    Q_EMIT AfterRefresh();
 }
 
 } // namespace dac

@@ -412,6 +412,12 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumns);
     connect(m_model, &TDBGridModel::sortedColumnChanged, horizontalHeader()->viewport(),
             qOverload<>(&QWidget::update));
+    // Save takes the text of a cell still being edited.
+    connect(source, &dac::DataSource::UpdateData, this, [this] {
+        if (state() == EditingState)
+            if (QWidget *editor = indexWidget(currentIndex()))
+                commitData(editor);
+    });
     connect(source, &dac::DataSource::LayoutChanged, this, &TDBGrid::followRecord);
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
 }

@@ -56,8 +56,7 @@ void TDBNavigator::updateButtons()
 {
     dac::Query *q = m_source ? m_source->DataSet() : nullptr;
     const bool active = q && q->Active();
-    const bool editing = active && (q->State() == dac::DatasetState::dsEdit
-                                    || q->State() == dac::DatasetState::dsInsert);
+    const bool editing = active && q->isEditing();
     const bool notFirst = active && q->RecNo() > 1;
     const bool notLast = active && q->RecNo() < q->RecordCount();
     const bool editable = active && q->CanModify();
