@@ -15,6 +15,17 @@
 
 #include <memory>
 
+namespace {
+// A control wider than its designed width when its content needs it, centred in the box.
+void centreToFit(QWidget *control, int needed)
+{
+    if (needed <= control->width())
+        return;
+    const int width = qMin(needed, control->parentWidget()->width() - 4);
+    control->setGeometry((control->parentWidget()->width() - width) / 2, control->y(), width, control->height());
+}
+} // namespace
+
 TAbout_Dorvane_F::TAbout_Dorvane_F(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("About_Dorvane_F"));
@@ -45,6 +56,7 @@ TAbout_Dorvane_F::TAbout_Dorvane_F(QWidget *parent) : QDialog(parent)
     m_ok->setObjectName(QStringLiteral("BitBtn3"));
     m_ok->setGeometry(56, 216, 105, 25);
     m_ok->setDefault(true);
+    FitCaption(m_ok);
 
     m_donate = new QPushButton(this);
     m_donate->setObjectName(QStringLiteral("sBitBtn2"));
@@ -53,15 +65,18 @@ TAbout_Dorvane_F::TAbout_Dorvane_F(QWidget *parent) : QDialog(parent)
     const QPixmap donate = DonationPicture();
     m_donate->setIcon(donate);
     m_donate->setIconSize(donate.size());
+    centreToFit(m_donate, donate.width() + 12);
 
     m_webLink = new TLinkLabel(QStringLiteral(DORVANE_MAKER_WEB), this);
     m_webLink->setObjectName(QStringLiteral("Label7"));
     m_webLink->setGeometry(36, 161, 152, 16);
     m_webLink->setAlignment(Qt::AlignCenter);
+    centreToFit(m_webLink, m_webLink->fontMetrics().horizontalAdvance(m_webLink->text()) + 4);
     m_mailLink = new TLinkLabel(QStringLiteral(DORVANE_MAKER_MAIL), this);
     m_mailLink->setObjectName(QStringLiteral("Label3"));
     m_mailLink->setGeometry(52, 185, 114, 16);
     m_mailLink->setAlignment(Qt::AlignCenter);
+    centreToFit(m_mailLink, m_mailLink->fontMetrics().horizontalAdvance(m_mailLink->text()) + 4);
 
     setTabOrder(m_ok, m_donate);
 

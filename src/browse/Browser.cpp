@@ -56,12 +56,12 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     : QObject(parent), m_connection(connection), m_table(table), m_query(query), m_box(box)
 {
     setObjectName(QStringLiteral("Browser"));
-    PlaceLabel(box, "Label6", QStringLiteral("Database:"), 138, 67);
     m_databases = Place(new QComboBox(box), "ComboBoxDB", 194, 64, 110, 21);
+    PlaceLabel(box, "Label6", QStringLiteral("Database:"), 138, 67, m_databases);
     m_databases->setEditable(false);
     m_databases->setEnabled(false);
-    PlaceLabel(box, "Label1", QStringLiteral("Table:"), 317, 68);
     m_tables = Place(new QComboBox(box), "ComboBoxTB", 375, 65, 110, 21);
+    PlaceLabel(box, "Label1", QStringLiteral("Table:"), 317, 68, m_tables);
     m_tables->setEditable(false);
     m_tables->setEnabled(false);
 

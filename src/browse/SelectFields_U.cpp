@@ -143,6 +143,9 @@ TSelectFields_F::TSelectFields_F(dac::Connection *connection, dac::Query *mainQu
     m_cancel->setGeometry(280, 357, 75, 25);
     m_cancel->setAutoDefault(false);
 
+    for (QPushButton *b : {m_checkAll, m_uncheckAll, m_ok, m_cancel})
+        FitCaption(b);
+
     m_columnsQuery = new dac::Query(connection, this);
     m_columnsQuery->setObjectName(QStringLiteral("MyQuery"));
 

@@ -41,18 +41,18 @@ TConnectionPanel::TConnectionPanel(dac::Connection *connection, dac::Table *tabl
     m_connectButton = Place(new QPushButton(QStringLiteral("Connect"), box), "BitBtnImport", 25, 25, 90, 25);
     m_connectButton->setEnabled(false);
 
-    PlaceLabel(box, "Label2", QStringLiteral("Host:"), 141, 30);
     m_host = Place(new QLineEdit(box), "EditHost", 194, 27, 110, 21);
-    PlaceLabel(box, "Label3", QStringLiteral("Username:"), 317, 30);
+    PlaceLabel(box, "Label2", QStringLiteral("Host:"), 141, 30, m_host);
     m_username = Place(new QLineEdit(box), "EditUsername", 375, 28, 110, 21);
-    PlaceLabel(box, "Label4", QStringLiteral("Password:"), 499, 30);
+    PlaceLabel(box, "Label3", QStringLiteral("Username:"), 317, 30, m_username);
     m_password = Place(new QLineEdit(box), "EditPassword", 555, 28, 110, 21);
+    PlaceLabel(box, "Label4", QStringLiteral("Password:"), 499, 30, m_password);
     m_password->setEchoMode(QLineEdit::Password);
     auto *stars = new StarPasswordStyle;
     stars->setParent(m_password);
     m_password->setStyle(stars);
-    PlaceLabel(box, "Label5", QStringLiteral("Port:"), 672, 29);
     m_port = Place(new QLineEdit(QStringLiteral("3306"), box), "EditPort", 702, 27, 43, 21);
+    PlaceLabel(box, "Label5", QStringLiteral("Port:"), 672, 29, m_port);
     m_port->setMaxLength(5);
     m_port->installEventFilter(this);
 

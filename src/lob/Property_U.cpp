@@ -33,31 +33,26 @@ TProperty_F::TProperty_F(dac::Field *field, dac::Connection *connection, dac::Ta
     Image1 = new TPictureControl(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(16, 20, 32, 32);
-    auto label = [this](const char *text, int left, int top) {
-        PlaceLabel(this, nullptr, QLatin1String(text), left, top);
-    };
-    auto value = [this](const char *name, int left, int top, int width) {
+    // A value starts at its designed place, or after its caption when the caption is wider.
+    auto row = [this](const char *caption, int captionLeft, const char *name, int left, int top) {
+        QLabel *c = PlaceLabel(this, nullptr, QLatin1String(caption), captionLeft, top);
         auto *l = new QLabel(this);
         l->setTextFormat(Qt::PlainText); // names and types from the server, shown as they are
         l->setObjectName(QLatin1String(name));
-        l->setGeometry(left, top, width, 13);
+        const int x = qMax(left, c->geometry().right() + 5);
+        l->setGeometry(x, top, width() - 8 - x, qMax(13, l->fontMetrics().height()));
         return l;
     };
-    label("Extension :", 89, 20);
-    LabExtent = value("LabExtent", 149, 20, 116);
-    label("Size          :", 90, 40);
-    LabSize = value("LabSize", 150, 40, 115);
-    label("Type of blob:", 16, 77);
-    LabExtType = value("LabExtType", 89, 77, 176);
-    label("Server :", 16, 105);
-    LabServer = value("LabServer", 104, 105, 161);
-    label("Database Name:", 16, 128);
-    LabDBName = value("LabDBName", 104, 128, 161);
-    label("Table Name      :", 16, 151);
-    LabTabName = value("LabTabName", 104, 151, 161);
+    LabExtent = row("Extension :", 89, "LabExtent", 149, 20);
+    LabSize = row("Size          :", 90, "LabSize", 150, 40);
+    LabExtType = row("Type of blob:", 16, "LabExtType", 89, 77);
+    LabServer = row("Server :", 16, "LabServer", 104, 105);
+    LabDBName = row("Database Name:", 16, "LabDBName", 104, 128);
+    LabTabName = row("Table Name      :", 16, "LabTabName", 104, 151);
     auto *ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("BitBtn1"));
     ok->setGeometry(104, 200, 75, 25);
+    FitCaption(ok);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

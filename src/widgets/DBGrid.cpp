@@ -82,6 +82,7 @@ protected:
         if (logicalIndex != m_model->sortedColumn() || rect.width() < kMarkerRoom)
             return;
         painter->save();
+        painter->setClipRect(rect); // the style leaves its own clip behind
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
         painter->setBrush(palette().color(QPalette::WindowText));
@@ -456,6 +457,10 @@ void TDBGrid::applyColumns()
 {
     // A result read again (Refresh, a new order) keeps the widths the user gave its columns.
     const dac::Query *q = m_model->query();
+    if (!q->Active()) {
+        m_applyingWidths = false;
+        return; // nothing shown: the widths wait for the result
+    }
     QString result = q->SQL();
     for (int i = 0; q->Active() && i < q->FieldCount(); ++i)
         result += u'\n' + q->Fields(i)->FieldName();

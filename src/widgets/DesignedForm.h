@@ -17,5 +17,12 @@ W *Place(W *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-// A caption at its designed place, sized to its text whatever the font.
-QLabel *PlaceLabel(QWidget *parent, const char *name, const QString &text, int left, int top);
+class QPushButton;
+
+// Widens a button, about its centre, when its caption does not fit its designed width.
+void FitCaption(QPushButton *button);
+
+// A caption at its designed place, sized to its text whatever the font; when the
+// text is wider than the designed room, it ends just before the control it names.
+QLabel *PlaceLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                   QWidget *buddy = nullptr);

@@ -17,14 +17,25 @@ public:
     void setPanelWidth(int width)
     {
         m_width = width;
-        setMaximumWidth(width);
+        refit();
+    }
+    // The set width, or more when the text needs it: a status text is never cut.
+    void refit()
+    {
+        setMaximumWidth(shownWidth());
         updateGeometry();
     }
     int panelWidth() const { return m_width; }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override { return {shownWidth(), QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 private:
+    int shownWidth() const
+    {
+        const int needed = fontMetrics().horizontalAdvance(text()) + 2 * frameWidth() + 2 * margin() + 4;
+        return qMax(m_width, text().isEmpty() ? 0 : needed);
+    }
+
     int m_width;
 };
 
@@ -60,6 +71,7 @@ QString TStatusBar::panelText(int index) const
 void TStatusBar::setPanelText(int index, const QString &text)
 {
     m_panels.at(size_t(index))->setText(text);
+    asPanel(m_panels.at(size_t(index)))->refit();
 }
 
 int TStatusBar::panelWidth(int index) const
