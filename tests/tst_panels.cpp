@@ -335,6 +335,31 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 0);
     }
 
+    void typedTextGoesIntoTheRecordWhenItIsSavedOrLeft()
+    {
+        ScopedPrompter answers;
+        auto w = open(QStringLiteral("SELECT id, t1 FROM docs ORDER BY id"), answers);
+        w->query()->SetRecNo(2);
+        auto *memo = w->findChild<TDBMemo *>("DBMemo_t1");
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral(" more"));
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+        // Typing costs no copy of the value: the record still holds the stored text.
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("t1"))->AsString(), QStringLiteral("plain text"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("plain text"));
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+
+        // Leaving the record saves what was typed.
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral(" more"));
+        w->query()->Next();
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT t1 FROM tst_panels.docs WHERE id = 2")),
+                 QByteArray("plain text more"));
+        m_admin->exec(QStringLiteral("UPDATE tst_panels.docs SET t1 = 'plain text' WHERE id = 2"));
+    }
+
     void editingThePlainTextSaves()
     {
         ScopedPrompter answers;

@@ -12,9 +12,18 @@ TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
     : QObject(parent), m_source(source), m_field(field)
 {
     auto reload = [this] {
-        if (!m_writing && load)
-            load();
+        if (m_writing || !load)
+            return;
+        const dac::Field *f = this->field();
+        if (m_pending && f && f->query()->isEditing())
+            return; // the user's text waits for the save; other changes do not replace it
+        m_pending = false;
+        load();
     };
+    connect(source, &dac::DataSource::UpdateData, this, [this] {
+        if (m_pending && value)
+            write(value());
+    });
     // A move, a cancelled edit or a saved record changes the values; a new result or order
     // changes the record. A move also tells RecordMoved and an edit StateChanged: not
     // listened to, so that each change loads the value once.
@@ -28,11 +37,32 @@ dac::Field *TFieldLink::field() const
     return q->Active() && m_field < q->FieldCount() ? q->Fields(m_field) : nullptr;
 }
 
+void TFieldLink::touch()
+{
+    dac::Field *f = field();
+    if (!f)
+        return;
+    m_writing = true;
+    try {
+        if (f->query()->State() == dac::DatasetState::dsBrowse)
+            f->query()->Edit();
+        m_pending = true;
+    } catch (...) {
+        m_writing = false;
+        ShowFailure(std::current_exception());
+        if (load)
+            load(); // show the stored value again
+        return;
+    }
+    m_writing = false;
+}
+
 void TFieldLink::write(const QByteArray &value)
 {
     dac::Field *f = field();
     if (!f)
         return;
+    m_pending = false;
     m_writing = true;
     try {
         dac::Query *q = f->query();
@@ -62,9 +92,10 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
             setPlainText(text);
         m_loading = false;
     };
+    m_link->value = [this] { return toPlainText().toUtf8(); };
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loading)
-            m_link->write(toPlainText().toUtf8());
+            m_link->touch();
     });
     m_link->load();
 }
@@ -86,9 +117,10 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
         moveCursor(QTextCursor::Start); // a document opens at its beginning
         m_loading = false;
     };
+    m_link->value = [this] { return WriteRtf(*document()); };
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_loading)
-            m_link->write(WriteRtf(*document()));
+            m_link->touch();
     });
     m_link->load();
 }

@@ -24,13 +24,19 @@ public:
     dac::Field *field() const; // null while no result is open
     // Puts the record into editing and sets the field; a refused value is shown and the stored one loaded again.
     void write(const QByteArray &value);
+    // The user changed the editor: the record goes into editing now, and the editor's
+    // value goes into the field when the record is saved or left (a keystroke costs
+    // the same whatever the value's size).
+    void touch();
 
     std::function<void()> load;
+    std::function<QByteArray()> value; // the editor's value, asked for when the record is saved
 
 private:
     dac::DataSource *m_source;
     int m_field;
     bool m_writing = false;
+    bool m_pending = false; // changed in the editor, not yet in the record
 };
 
 // A plain text editor bound to a text field of the data source.
