@@ -39,6 +39,17 @@ dac::Field *TFieldLink::field() const
 
 void TFieldLink::touch()
 {
+    change([this](dac::Field &) { m_pending = true; });
+}
+
+void TFieldLink::write(const QByteArray &value)
+{
+    m_pending = false;
+    change([&value](dac::Field &f) { f.SetAsBytes(value); });
+}
+
+void TFieldLink::change(const std::function<void(dac::Field &)> &apply)
+{
     dac::Field *f = field();
     if (!f)
         return;
@@ -46,29 +57,7 @@ void TFieldLink::touch()
     try {
         if (f->query()->State() == dac::DatasetState::dsBrowse)
             f->query()->Edit();
-        m_pending = true;
-    } catch (...) {
-        m_writing = false;
-        ShowFailure(std::current_exception());
-        if (load)
-            load(); // show the stored value again
-        return;
-    }
-    m_writing = false;
-}
-
-void TFieldLink::write(const QByteArray &value)
-{
-    dac::Field *f = field();
-    if (!f)
-        return;
-    m_pending = false;
-    m_writing = true;
-    try {
-        dac::Query *q = f->query();
-        if (q->State() == dac::DatasetState::dsBrowse)
-            q->Edit();
-        f->SetAsBytes(value);
+        apply(*f);
     } catch (...) {
         m_writing = false;
         ShowFailure(std::current_exception());

@@ -33,6 +33,9 @@ public:
     std::function<QByteArray()> value; // the editor's value, asked for when the record is saved
 
 private:
+    // Puts the record into editing and applies the change; a failure is shown and the stored value loaded again.
+    void change(const std::function<void(dac::Field &)> &apply);
+
     dac::DataSource *m_source;
     int m_field;
     bool m_writing = false;
