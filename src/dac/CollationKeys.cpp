@@ -1,0 +1,218 @@
+#include "dac/CollationKeys.h"
+
+#include <mysql.h>
+
+#include <cstring>
+
+namespace dac {
+
+namespace {
+
+constexpr char32_t kCodePoints = 0x110000;
+constexpr char32_t kReplacement = 0xFFFD;
+// Characters per statement: keeps each well below the smallest packet limit.
+constexpr std::size_t kPerStatement = 4000;
+
+// The code point at `i`, moving past it; a byte that starts no valid sequence
+// reads as U+FFFD, as the server would show it.
+inline char32_t nextChar(const unsigned char *s, std::size_t n, std::size_t &i)
+{
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+    if (extra < 0 || c > 0xF4 || i + std::size_t(extra) >= n) {
+        ++i;
+        return kReplacement;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char t = s[i + std::size_t(k)];
+        if ((t & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point are not characters.
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp >= kCodePoints || (cp >= 0xD800 && cp < 0xE000)) {
+        ++i;
+        return kReplacement;
+    }
+    i += std::size_t(extra) + 1;
+    return cp;
+}
+
+bool isPlainName(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+QByteArray utf8Of(char32_t c)
+{
+    QByteArray out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+CollationKeys::CollationKeys()
+    : m_seen(kCodePoints / 64), m_pageOf(kCodePoints / 256, -1)
+{
+}
+
+void CollationKeys::see(QByteArrayView text)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = std::size_t(text.size());
+    std::size_t i = 0;
+    while (i < n) {
+        const char32_t c = nextChar(s, n, i);
+        m_seen[c >> 6] |= std::uint64_t(1) << (c & 63);
+    }
+}
+
+const CollationKeys::Weight &CollationKeys::weightOf(char32_t c) const
+{
+    const std::int32_t page = m_pageOf[c >> 8];
+    return page < 0 ? m_unknown : m_pages[std::size_t(page) * 256 + (c & 255)];
+}
+
+void CollationKeys::setWeight(char32_t c, QByteArrayView bytes)
+{
+    std::int32_t &page = m_pageOf[c >> 8];
+    if (page < 0) {
+        page = std::int32_t(m_pages.size() / 256);
+        m_pages.resize(m_pages.size() + 256, m_unknown);
+    }
+    Weight &w = m_pages[std::size_t(page) * 256 + (c & 255)];
+    w.offset = std::uint32_t(m_pool.size());
+    w.length = std::uint16_t(bytes.size());
+    m_pool.append(bytes.data(), std::size_t(bytes.size()));
+}
+
+bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArray &collation)
+{
+    if (!db || !isPlainName(charset) || !isPlainName(collation))
+        return false;
+    // Multi-level collations answer with every level in turn; the first level
+    // is what a character weighs on its own, the finer levels only break ties.
+    const bool multiLevel = collation.contains("uca1400") && !collation.contains("_ai_ci");
+    auto text = [&](const QByteArray &literal) {
+        return charset == "utf8mb4" ? literal : "CONVERT(" + literal + " USING " + charset + ')';
+    };
+    auto weight = [&](const QByteArray &literal) {
+        return "WEIGHT_STRING(" + text(literal) + " COLLATE " + collation + (multiLevel ? " LEVEL 1" : "") + ')';
+    };
+
+    std::vector<char32_t> chars;
+    for (std::size_t w = 0; w < m_seen.size(); ++w)
+        for (std::uint64_t bits = m_seen[w]; bits; bits &= bits - 1)
+            chars.push_back(char32_t(w * 64 + std::size_t(__builtin_ctzll(bits))));
+
+    bool first = true;
+    for (std::size_t from = 0; from < chars.size() || first; from += kPerStatement) {
+        QByteArray sql = "SELECT ";
+        if (first)
+            sql += "(" + text("_utf8mb4'a'") + " COLLATE " + collation + ") = " + text("_utf8mb4'a '") + ", "
+                   + weight("_utf8mb4' '");
+        const std::size_t to = std::min(chars.size(), from + kPerStatement);
+        for (std::size_t k = from; k < to; ++k) {
+            if (k > from || first)
+                sql += ", ";
+            sql += weight("_utf8mb4 x'" + utf8Of(chars[k]).toHex() + '\'') + " w";
+        }
+        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
+            return false;
+        MYSQL_RES *result = mysql_store_result(db);
+        if (!result)
+            return false;
+        MYSQL_ROW row = mysql_fetch_row(result);
+        const unsigned long *lengths = row ? mysql_fetch_lengths(result) : nullptr;
+        const unsigned skip = first ? 2 : 0;
+        bool ok = row && mysql_num_fields(result) == skip + (to - from);
+        if (ok && first) {
+            ok = row[0] && row[1] && lengths[1] > 0;
+            if (ok) {
+                m_padSpace = row[0][0] == '1';
+                m_space.assign(row[1], lengths[1]);
+            }
+        }
+        for (std::size_t k = from; ok && k < to; ++k) {
+            const unsigned col = unsigned(skip + (k - from));
+            // Every weight is made of units of the blank's size; anything else is not understood.
+            ok = row[col] && lengths[col] % m_space.size() == 0 && lengths[col] < 0x10000;
+            if (ok)
+                setWeight(chars[k], QByteArrayView(row[col], qsizetype(lengths[col])));
+        }
+        mysql_free_result(result);
+        if (!ok)
+            return false;
+        first = false;
+    }
+    return true;
+}
+
+void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = std::size_t(text.size());
+    std::string &w = m_padSpace ? m_scratch : out;
+    if (m_padSpace)
+        w.clear();
+    const char *pool = m_pool.data();
+    for (std::size_t i = 0; i < n;) {
+        const Weight &weight = weightOf(nextChar(s, n, i));
+        w.append(pool + weight.offset, weight.length);
+    }
+    if (!m_padSpace)
+        return;
+    // Trailing blanks do not count: a shorter value compares as if filled up with
+    // blanks. A blank is written with a mark after it that tells whether the first
+    // weight after its run is below or above a blank's, and every key ends with
+    // the mark between the two, so that where one key ends memcmp already meets
+    // the answer the padded comparison gives.
+    const std::size_t u = m_space.size();
+    const char *space = m_space.data();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i + u <= w.size(); i += u) {
+        const char *unit = w.data() + i;
+        const int c = std::memcmp(unit, space, u);
+        if (c == 0) {
+            ++run;
+            continue;
+        }
+        for (; run; --run) {
+            out.append(space, u);
+            out.push_back(c < 0 ? '\0' : '\2');
+        }
+        out.append(unit, u);
+    }
+    out.append(space, u);
+    out.push_back('\1');
+}
+
+} // namespace dac

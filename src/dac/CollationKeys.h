@@ -1,0 +1,54 @@
+#pragma once
+
+// Internal to the data access layer: sort keys that order text as the server does.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct st_mysql;
+
+namespace dac {
+
+// Byte strings that compare with memcmp as the server orders text under one
+// collation. The server tells the weight of every character that occurs, all
+// in one statement; a value's key is then its characters' weights in turn, so
+// building keys costs one pass over the values and no further round trip.
+// Contractions of language collations (two letters weighing as one) are not
+// seen that way: those letters weigh as they do alone.
+class CollationKeys
+{
+public:
+    CollationKeys();
+
+    // Notes the characters of a value (UTF-8, as the session reads text).
+    void see(QByteArrayView text);
+    // Asks the server for the weights of the characters noted, in the collation
+    // of the character set given; false when it cannot (no session, unknown name).
+    bool load(st_mysql *db, const QByteArray &charset, const QByteArray &collation);
+    // Appends the key of a value.
+    void appendKey(QByteArrayView text, std::string &out) const;
+
+private:
+    struct Weight
+    {
+        std::uint32_t offset = 0; // into m_pool
+        std::uint16_t length = 0; // bytes; 0 for a character that weighs nothing
+    };
+    const Weight &weightOf(char32_t c) const;
+    void setWeight(char32_t c, QByteArrayView bytes);
+
+    std::vector<std::uint64_t> m_seen;     // one bit per code point
+    std::vector<std::int32_t> m_pageOf;    // code point / 256 -> page, or -1
+    std::vector<Weight> m_pages;           // 256 weights per page
+    std::string m_pool;                    // the weights' bytes
+    Weight m_unknown;                      // characters not asked about
+    std::string m_space;                   // the weight of a blank
+    bool m_padSpace = false;               // trailing blanks do not count
+    mutable std::string m_scratch;
+};
+
+} // namespace dac
