@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dac {
@@ -173,7 +174,48 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
             return false;
         first = false;
     }
+    compress();
     return true;
+}
+
+void CollationKeys::compress()
+{
+    const std::size_t u = m_space.size();
+    if (u > 4)
+        return;
+    auto unitAt = [u](const char *p) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < u; ++k)
+            v = (v << 8) | (unsigned char)p[k];
+        return v;
+    };
+    std::vector<std::uint32_t> units;
+    units.reserve(m_pool.size() / u + 1);
+    for (std::size_t i = 0; i + u <= m_pool.size(); i += u)
+        units.push_back(unitAt(m_pool.data() + i));
+    units.push_back(unitAt(m_space.data()));
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    const std::size_t width = units.size() <= 0x100 ? 1 : units.size() <= 0x10000 ? 2 : 3;
+    if (width >= u)
+        return;
+    auto code = [&](const char *p, std::string &out) {
+        const auto rank = std::size_t(std::lower_bound(units.begin(), units.end(), unitAt(p)) - units.begin());
+        for (std::size_t k = width; k-- > 0;)
+            out.push_back(char((rank >> (8 * k)) & 0xFF));
+    };
+    std::string pool;
+    for (Weight &w : m_pages) {
+        const std::size_t from = w.offset, count = w.length / u;
+        w.offset = std::uint32_t(pool.size());
+        w.length = std::uint16_t(count * width);
+        for (std::size_t k = 0; k < count; ++k)
+            code(m_pool.data() + from + k * u, pool);
+    }
+    std::string space;
+    code(m_space.data(), space);
+    m_pool = std::move(pool);
+    m_space = std::move(space);
 }
 
 void CollationKeys::appendKey(QByteArrayView text, std::string &out) const

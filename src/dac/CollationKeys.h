@@ -40,6 +40,10 @@ private:
     };
     const Weight &weightOf(char32_t c) const;
     void setWeight(char32_t c, QByteArrayView bytes);
+    // Writes every weight unit as its rank among the units that occur, in as
+    // few bytes as the count needs: the same order, shorter keys, and the first
+    // bytes of a key tell more.
+    void compress();
 
     std::vector<std::uint64_t> m_seen;     // one bit per code point
     std::vector<std::int32_t> m_pageOf;    // code point / 256 -> page, or -1
