@@ -96,20 +96,21 @@ void CollationKeys::see(QByteArrayView text)
     }
 }
 
-const CollationKeys::Weight &CollationKeys::weightOf(char32_t c) const
+const CollationKeys::Weight &CollationKeys::weightOf(int level, char32_t c) const
 {
     const std::int32_t page = m_pageOf[c >> 8];
-    return page < 0 ? m_unknown : m_pages[std::size_t(page) * 256 + (c & 255)];
+    return page < 0 ? m_unknown : m_pages[level][std::size_t(page) * 256 + (c & 255)];
 }
 
-void CollationKeys::setWeight(char32_t c, QByteArrayView bytes)
+void CollationKeys::setWeight(int level, char32_t c, QByteArrayView bytes)
 {
     std::int32_t &page = m_pageOf[c >> 8];
     if (page < 0) {
-        page = std::int32_t(m_pages.size() / 256);
-        m_pages.resize(m_pages.size() + 256, m_unknown);
+        page = std::int32_t(m_pages[0].size() / 256);
+        for (std::vector<Weight> &pages : m_pages)
+            pages.resize(pages.size() + 256, m_unknown);
     }
-    Weight &w = m_pages[std::size_t(page) * 256 + (c & 255)];
+    Weight &w = m_pages[level][std::size_t(page) * 256 + (c & 255)];
     w.offset = std::uint32_t(m_pool.size());
     w.length = std::uint16_t(bytes.size());
     m_pool.append(bytes.data(), std::size_t(bytes.size()));
@@ -119,14 +120,16 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
 {
     if (!db || !isPlainName(charset) || !isPlainName(collation))
         return false;
-    // Multi-level collations answer with every level in turn; the first level
-    // is what a character weighs on its own, the finer levels only break ties.
+    // Collations that also tell accents or case apart compare level by level;
+    // each level is asked for on its own (MariaDB's LEVEL clause).
     const bool multiLevel = collation.contains("uca1400") && !collation.contains("_ai_ci");
+    const int asked = multiLevel ? kMaxLevels : 1;
     auto text = [&](const QByteArray &literal) {
         return charset == "utf8mb4" ? literal : "CONVERT(" + literal + " USING " + charset + ')';
     };
-    auto weight = [&](const QByteArray &literal) {
-        return "WEIGHT_STRING(" + text(literal) + " COLLATE " + collation + (multiLevel ? " LEVEL 1" : "") + ')';
+    auto weight = [&](const QByteArray &literal, int level) {
+        return "WEIGHT_STRING(" + text(literal) + " COLLATE " + collation
+               + (level ? " LEVEL " + QByteArray::number(level) : QByteArray()) + ')';
     };
 
     std::vector<char32_t> chars;
@@ -134,18 +137,22 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
         for (std::uint64_t bits = m_seen[w]; bits; bits &= bits - 1)
             chars.push_back(char32_t(w * 64 + std::size_t(__builtin_ctzll(bits))));
 
+    // The first statement also tells whether trailing blanks count and what a
+    // blank weighs, on the whole and at each level asked for.
+    const unsigned header = 2 + (multiLevel ? unsigned(asked) : 0);
+    int levels[kMaxLevels] = {0, 1, 2};
+    const std::size_t perStatement = kPerStatement / std::size_t(asked);
     bool first = true;
-    for (std::size_t from = 0; from < chars.size() || first; from += kPerStatement) {
-        QByteArray sql = "SELECT ";
-        if (first)
-            sql += "(" + text("_utf8mb4'a'") + " COLLATE " + collation + ") = " + text("_utf8mb4'a '") + ", "
-                   + weight("_utf8mb4' '");
-        const std::size_t to = std::min(chars.size(), from + kPerStatement);
-        for (std::size_t k = from; k < to; ++k) {
-            if (k > from || first)
-                sql += ", ";
-            sql += weight("_utf8mb4 x'" + utf8Of(chars[k]).toHex() + '\'') + " w";
-        }
+    for (std::size_t from = 0; from < chars.size() || first; from += perStatement) {
+        QByteArray sql = "SELECT (" + text("_utf8mb4'a'") + " COLLATE " + collation + ") = " + text("_utf8mb4'a '")
+                         + ", " + weight("_utf8mb4' '", 0);
+        if (multiLevel)
+            for (int l = 1; l <= asked; ++l)
+                sql += ", " + weight("_utf8mb4' '", l);
+        const std::size_t to = std::min(chars.size(), from + perStatement);
+        for (std::size_t k = from; k < to; ++k)
+            for (int l = 1; l <= asked; ++l)
+                sql += ", " + weight("_utf8mb4 x'" + utf8Of(chars[k]).toHex() + '\'', multiLevel ? l : 0) + " w";
         if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
             return false;
         MYSQL_RES *result = mysql_store_result(db);
@@ -153,22 +160,50 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
             return false;
         MYSQL_ROW row = mysql_fetch_row(result);
         const unsigned long *lengths = row ? mysql_fetch_lengths(result) : nullptr;
-        const unsigned skip = first ? 2 : 0;
-        bool ok = row && mysql_num_fields(result) == skip + (to - from);
+        bool ok = row && mysql_num_fields(result) == header + (to - from) * std::size_t(asked);
+        for (unsigned col = 0; ok && col < 3 && col < header; ++col)
+            ok = row[col] && lengths[col] > 0;
         if (ok && first) {
-            ok = row[0] && row[1] && lengths[1] > 0;
-            if (ok) {
-                m_padSpace = row[0][0] == '1';
-                m_space.assign(row[1], lengths[1]);
+            m_padSpace = row[0][0] == '1';
+            m_levels = 1;
+            m_space[0].assign(row[1], lengths[1]);
+            if (multiLevel) {
+                // The levels the collation compares are those whose blank weights
+                // make up the blank's whole weight; the first level alone otherwise.
+                const QByteArrayView whole(row[1], qsizetype(lengths[1]));
+                auto at = [&](int l) {
+                    return QByteArrayView(row[2 + l], row[2 + l] ? qsizetype(lengths[2 + l]) : 0);
+                };
+                static constexpr int kChoices[][kMaxLevels + 1] = {{3, 0, 1, 2}, {2, 0, 1, 0}, {2, 0, 2, 0},
+                                                                   {1, 0, 0, 0}};
+                for (const auto &choice : kChoices) {
+                    QByteArray joined;
+                    bool weighs = true; // a level the collation compares gives a blank some weight
+                    for (int i = 0; i < choice[0]; ++i) {
+                        joined += at(choice[1 + i]);
+                        weighs = weighs && !at(choice[1 + i]).isEmpty();
+                    }
+                    if ((weighs && joined == whole) || choice[0] == 1) {
+                        m_levels = choice[0];
+                        for (int i = 0; i < m_levels; ++i) {
+                            levels[i] = choice[1 + i];
+                            m_space[i] = at(levels[i]).toByteArray().toStdString();
+                        }
+                        break;
+                    }
+                }
             }
+            for (int i = 0; i < m_levels; ++i)
+                ok = ok && m_space[i].size() == m_space[0].size();
         }
-        for (std::size_t k = from; ok && k < to; ++k) {
-            const unsigned col = unsigned(skip + (k - from));
-            // Every weight is made of units of the blank's size; anything else is not understood.
-            ok = row[col] && lengths[col] % m_space.size() == 0 && lengths[col] < 0x10000;
-            if (ok)
-                setWeight(chars[k], QByteArrayView(row[col], qsizetype(lengths[col])));
-        }
+        for (std::size_t k = from; ok && k < to; ++k)
+            for (int i = 0; ok && i < m_levels; ++i) {
+                const unsigned col = unsigned(header + (k - from) * std::size_t(asked) + std::size_t(levels[i]));
+                // Every weight is made of units of the blank's size; anything else is not understood.
+                ok = row[col] && lengths[col] % m_space[0].size() == 0 && lengths[col] < 0x10000;
+                if (ok)
+                    setWeight(i, chars[k], QByteArrayView(row[col], qsizetype(lengths[col])));
+            }
         mysql_free_result(result);
         if (!ok)
             return false;
@@ -180,7 +215,8 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
 
 void CollationKeys::compress()
 {
-    const std::size_t u = m_space.size();
+    const std::size_t u = m_space[0].size();
+    m_end.assign(u, '\0');
     if (u > 4)
         return;
     auto unitAt = [u](const char *p) {
@@ -190,44 +226,60 @@ void CollationKeys::compress()
         return v;
     };
     std::vector<std::uint32_t> units;
-    units.reserve(m_pool.size() / u + 1);
+    units.reserve(m_pool.size() / u + kMaxLevels);
     for (std::size_t i = 0; i + u <= m_pool.size(); i += u)
         units.push_back(unitAt(m_pool.data() + i));
-    units.push_back(unitAt(m_space.data()));
+    for (int l = 0; l < m_levels; ++l)
+        units.push_back(unitAt(m_space[l].data()));
     std::sort(units.begin(), units.end());
     units.erase(std::unique(units.begin(), units.end()), units.end());
-    const std::size_t width = units.size() <= 0x100 ? 1 : units.size() <= 0x10000 ? 2 : 3;
-    if (width >= u)
+    // Ranks start at 1: 0 is left for the end of a level.
+    const std::size_t width = units.size() < 0x100 ? 1 : units.size() < 0x10000 ? 2 : 3;
+    if (width > u)
         return;
     auto code = [&](const char *p, std::string &out) {
-        const auto rank = std::size_t(std::lower_bound(units.begin(), units.end(), unitAt(p)) - units.begin());
+        const auto rank = 1 + std::size_t(std::lower_bound(units.begin(), units.end(), unitAt(p)) - units.begin());
         for (std::size_t k = width; k-- > 0;)
             out.push_back(char((rank >> (8 * k)) & 0xFF));
     };
     std::string pool;
-    for (Weight &w : m_pages) {
-        const std::size_t from = w.offset, count = w.length / u;
-        w.offset = std::uint32_t(pool.size());
-        w.length = std::uint16_t(count * width);
-        for (std::size_t k = 0; k < count; ++k)
-            code(m_pool.data() + from + k * u, pool);
+    for (int l = 0; l < m_levels; ++l)
+        for (Weight &w : m_pages[l]) {
+            const std::size_t from = w.offset, count = w.length / u;
+            w.offset = std::uint32_t(pool.size());
+            w.length = std::uint16_t(count * width);
+            for (std::size_t k = 0; k < count; ++k)
+                code(m_pool.data() + from + k * u, pool);
+        }
+    for (int l = 0; l < m_levels; ++l) {
+        std::string space;
+        code(m_space[l].data(), space);
+        m_space[l] = std::move(space);
     }
-    std::string space;
-    code(m_space.data(), space);
     m_pool = std::move(pool);
-    m_space = std::move(space);
+    m_end.assign(width, '\0');
 }
 
 void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = std::size_t(text.size());
+    for (int l = 0; l < m_levels; ++l) {
+        appendLevel(l, s, n, out);
+        // A level that ends before another's must sort first; one padded with blanks ends in its own mark.
+        if (!m_padSpace && l + 1 < m_levels)
+            out += m_end;
+    }
+}
+
+void CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t n, std::string &out) const
+{
     std::string &w = m_padSpace ? m_scratch : out;
     if (m_padSpace)
         w.clear();
     const char *pool = m_pool.data();
     for (std::size_t i = 0; i < n;) {
-        const Weight &weight = weightOf(nextChar(s, n, i));
+        const Weight &weight = weightOf(level, nextChar(s, n, i));
         w.append(pool + weight.offset, weight.length);
     }
     if (!m_padSpace)
@@ -237,8 +289,8 @@ void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
     // weight after its run is below or above a blank's, and every key ends with
     // the mark between the two, so that where one key ends memcmp already meets
     // the answer the padded comparison gives.
-    const std::size_t u = m_space.size();
-    const char *space = m_space.data();
+    const std::size_t u = m_space[level].size();
+    const char *space = m_space[level].data();
     std::size_t run = 0;
     for (std::size_t i = 0; i + u <= w.size(); i += u) {
         const char *unit = w.data() + i;
