@@ -15,8 +15,9 @@ namespace dac {
 
 // Byte strings that compare with memcmp as the server orders text under one
 // collation. The server tells the weight of every character that occurs, all
-// in one statement; a value's key is then its characters' weights in turn, so
-// building keys costs one pass over the values and no further round trip.
+// in one statement; a value's key is then its characters' weights in turn (level
+// by level where the collation has several), so building keys costs one pass
+// over the values and no further round trip.
 // Contractions of language collations (two letters weighing as one) are not
 // seen that way: those letters weigh as they do alone.
 class CollationKeys
