@@ -90,7 +90,7 @@ private Q_SLOTS:
                                         .isEmpty();
             if (!known)
                 QSKIP("the server does not have this collation");
-            m_raw->exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, grp INT,"
+            m_raw->exec(QStringLiteral("CREATE OR REPLACE TABLE %1 (id INT PRIMARY KEY, grp INT,"
                                        " name VARCHAR(40) CHARACTER SET %2 COLLATE %3)")
                                 .arg(table, charset, collation));
             QStringList values;
@@ -127,6 +127,35 @@ private Q_SLOTS:
                 QCOMPARE(idOrder(q), expected);
             }
             m_raw->exec(QStringLiteral("DROP TABLE %1").arg(table));
+        });
+    }
+
+    void manyCharacters_data()
+    {
+        QTest::addColumn<QString>("collation");
+        QTest::newRow("one level") << "utf8mb4_unicode_ci";
+        QTest::newRow("three levels") << "utf8mb4_uca1400_as_cs";
+    }
+
+    // More distinct characters than one statement asks about.
+    void manyCharacters()
+    {
+        QFETCH(QString, collation);
+        guarded([&] {
+            m_raw->exec(QStringLiteral("CREATE OR REPLACE TABLE many (id INT PRIMARY KEY, name VARCHAR(10) COLLATE %1)")
+                                .arg(collation));
+            // Ideographs of two blocks whose weights do not follow their code points.
+            m_raw->exec(QStringLiteral("INSERT INTO many SELECT seq, CONVERT(CONCAT("
+                                       "CHAR(IF(seq % 2, 0x3400 + MOD(seq * 7919, 6000), 0x4E00 + MOD(seq, 6000))"
+                                       " USING utf32), CHAR(0x4E00 + MOD(seq * 31, 6000) USING utf32)) USING utf8mb4)"
+                                       " FROM seq_1_to_6000"));
+            auto c = openConnection(kDb);
+            Query q(c.get());
+            q.SetSQL(QStringLiteral("SELECT id, name FROM many ORDER BY id"));
+            q.Execute();
+            q.SortByField(1);
+            QCOMPARE(idOrder(q), m_raw->rows(QStringLiteral("SELECT id FROM many ORDER BY name, id")));
+            m_raw->exec(QStringLiteral("DROP TABLE many"));
         });
     }
 
