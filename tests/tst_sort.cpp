@@ -67,8 +67,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("collation");
         for (const char *c : {"utf8mb4_general_ci", "utf8mb4_unicode_ci", "utf8mb4_unicode_520_ci",
                               "utf8mb4_uca1400_ai_ci", "utf8mb4_uca1400_as_cs", "utf8mb4_uca1400_as_ci",
-                              "utf8mb4_uca1400_ai_cs", "utf8mb4_uca1400_nopad_as_cs", "utf8mb4_bin", "utf8mb4_nopad_bin",
-                              "utf8mb4_general_nopad_ci", "utf8mb4_unicode_nopad_ci"})
+                              "utf8mb4_uca1400_ai_cs", "utf8mb4_uca1400_nopad_as_cs", "utf8mb4_bin",
+                              "utf8mb4_nopad_bin", "utf8mb4_general_nopad_ci", "utf8mb4_unicode_nopad_ci"})
             QTest::newRow(c) << "utf8mb4" << c;
         for (const char *c : {"utf8mb3_general_ci", "utf8mb3_unicode_ci", "utf8mb3_bin"})
             QTest::newRow(c) << "utf8mb3" << c;
