@@ -83,6 +83,8 @@ QByteArray utf8Of(char32_t c)
 CollationKeys::CollationKeys()
     : m_seen(kCodePoints / 64), m_pageOf(kCodePoints / 256, -1)
 {
+    // ASCII is always asked about, so that keys of plain text need no search for their characters.
+    m_seen[0] = m_seen[1] = ~std::uint64_t(0);
 }
 
 void CollationKeys::see(QByteArrayView text)
@@ -91,6 +93,19 @@ void CollationKeys::see(QByteArrayView text)
     const std::size_t n = std::size_t(text.size());
     std::size_t i = 0;
     while (i < n) {
+        // Plain ASCII eight bytes at a time.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const char32_t c = nextChar(s, n, i);
         m_seen[c >> 6] |= std::uint64_t(1) << (c & 63);
     }
@@ -210,7 +225,43 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
         first = false;
     }
     compress();
+    finish();
     return true;
+}
+
+void CollationKeys::finish()
+{
+    const std::size_t u = m_space[0].size();
+    const std::int32_t first = m_pageOf[0];
+    for (int l = 0; l < m_levels; ++l) {
+        m_ascii[l] = m_pages[l].data() + std::size_t(first) * 256;
+        for (Weight &w : m_pages[l]) {
+            w.flags = 0;
+            for (std::size_t k = 0; k < w.length; k += u) {
+                const int c = std::memcmp(m_pool.data() + w.offset + k, m_space[l].data(), u);
+                if (c == 0)
+                    w.flags |= kHasBlank;
+                else if (c < 0 && k == 0)
+                    w.flags |= kBelowBlank;
+            }
+        }
+    }
+    // The most key bytes per value byte any character needs: its weights at
+    // every level, each unit perhaps with a blank's mark after it.
+    double most = 0;
+    for (std::size_t page = 0; page < m_pageOf.size(); ++page) {
+        if (m_pageOf[page] < 0)
+            continue;
+        for (char32_t c = char32_t(page * 256); c < char32_t(page * 256 + 256); ++c) {
+            std::size_t units = 0;
+            for (int l = 0; l < m_levels; ++l)
+                units += weightOf(l, c).length / u;
+            // An undecodable byte reads as U+FFFD on its own.
+            const std::size_t bytes = c == kReplacement || c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            most = std::max(most, double(units * (u + 1)) / double(bytes));
+        }
+    }
+    m_bytesPerByte = most;
 }
 
 void CollationKeys::compress()
@@ -264,26 +315,36 @@ void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = std::size_t(text.size());
+    const std::size_t at = out.size();
+    const std::size_t room = std::size_t(double(n) * m_bytesPerByte) + 1
+                             + std::size_t(m_levels) * (m_space[0].size() + 1 + m_end.size());
+    if (out.capacity() < at + room)
+        out.reserve(std::max(out.capacity() * 2, at + room));
+    out.resize(at + room);
+    char *p = out.data() + at;
     for (int l = 0; l < m_levels; ++l) {
-        appendLevel(l, s, n, out);
+        p = appendLevel(l, s, n, p);
         // A level that ends before another's must sort first; one padded with blanks ends in its own mark.
-        if (!m_padSpace && l + 1 < m_levels)
-            out += m_end;
+        if (!m_padSpace && l + 1 < m_levels) {
+            std::memcpy(p, m_end.data(), m_end.size());
+            p += m_end.size();
+        }
     }
+    out.resize(std::size_t(p - out.data()));
 }
 
-void CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t n, std::string &out) const
+char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t n, char *p) const
 {
-    std::string &w = m_padSpace ? m_scratch : out;
-    if (m_padSpace)
-        w.clear();
     const char *pool = m_pool.data();
-    for (std::size_t i = 0; i < n;) {
-        const Weight &weight = weightOf(level, nextChar(s, n, i));
-        w.append(pool + weight.offset, weight.length);
+    const Weight *ascii = m_ascii[level];
+    if (!m_padSpace) {
+        for (std::size_t i = 0; i < n;) {
+            const Weight &w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+            std::memcpy(p, pool + w.offset, w.length);
+            p += w.length;
+        }
+        return p;
     }
-    if (!m_padSpace)
-        return;
     // Trailing blanks do not count: a shorter value compares as if filled up with
     // blanks. A blank is written with a mark after it that tells whether the first
     // weight after its run is below or above a blank's, and every key ends with
@@ -292,21 +353,38 @@ void CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t n
     const std::size_t u = m_space[level].size();
     const char *space = m_space[level].data();
     std::size_t run = 0;
-    for (std::size_t i = 0; i + u <= w.size(); i += u) {
-        const char *unit = w.data() + i;
-        const int c = std::memcmp(unit, space, u);
-        if (c == 0) {
-            ++run;
+    auto flush = [&](bool below) {
+        for (; run; --run) {
+            std::memcpy(p, space, u);
+            p[u] = below ? '\0' : '\2';
+            p += u + 1;
+        }
+    };
+    for (std::size_t i = 0; i < n;) {
+        const Weight &w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+        if (!(w.flags & kHasBlank)) {
+            if (w.length) {
+                flush(w.flags & kBelowBlank);
+                std::memcpy(p, pool + w.offset, w.length);
+                p += w.length;
+            }
             continue;
         }
-        for (; run; --run) {
-            out.append(space, u);
-            out.push_back(c < 0 ? '\0' : '\2');
+        for (std::size_t k = 0; k < w.length; k += u) {
+            const char *unit = pool + w.offset + k;
+            const int c = std::memcmp(unit, space, u);
+            if (c == 0) {
+                ++run;
+                continue;
+            }
+            flush(c < 0);
+            std::memcpy(p, unit, u);
+            p += u;
         }
-        out.append(unit, u);
     }
-    out.append(space, u);
-    out.push_back('\1');
+    std::memcpy(p, space, u);
+    p[u] = '\1';
+    return p + u + 1;
 }
 
 } // namespace dac

@@ -38,26 +38,32 @@ private:
     {
         std::uint32_t offset = 0; // into m_pool
         std::uint16_t length = 0; // bytes; 0 for a character that weighs nothing
+        std::uint8_t flags = 0;   // kHasBlank, kBelowBlank
     };
+    static constexpr std::uint8_t kHasBlank = 1;   // some unit weighs as a blank
+    static constexpr std::uint8_t kBelowBlank = 2; // the first unit is below a blank's
     static constexpr int kMaxLevels = 3;
     const Weight &weightOf(int level, char32_t c) const;
     void setWeight(int level, char32_t c, QByteArrayView bytes);
-    void appendLevel(int level, const unsigned char *s, std::size_t n, std::string &out) const;
+    char *appendLevel(int level, const unsigned char *s, std::size_t n, char *p) const;
     // Writes every weight unit as its rank among the units that occur, in as
     // few bytes as the count needs: the same order, shorter keys, and the first
     // bytes of a key tell more.
     void compress();
+    // Marks weights that hold a blank and sizes the room a key may need.
+    void finish();
 
     std::vector<std::uint64_t> m_seen;     // one bit per code point
     std::vector<std::int32_t> m_pageOf;    // code point / 256 -> page, or -1
     std::vector<Weight> m_pages[kMaxLevels]; // 256 weights per page, for each level compared
+    const Weight *m_ascii[kMaxLevels] = {}; // the first page of each level
     std::string m_pool;                    // the weights' bytes
     Weight m_unknown;                      // characters not asked about
     int m_levels = 1;                      // levels compared, coarsest first
     std::string m_space[kMaxLevels];       // the weight of a blank at each level
     std::string m_end;                     // ends a level that is not the last, below every weight
     bool m_padSpace = false;               // trailing blanks do not count
-    mutable std::string m_scratch;
+    double m_bytesPerByte = 1;             // key bytes per value byte at most, levels and marks included
 };
 
 } // namespace dac
