@@ -47,6 +47,15 @@ inline char32_t nextChar(const unsigned char *s, std::size_t n, std::size_t &i)
     return cp;
 }
 
+// Most weights are a few bytes: one fixed-size copy (the pool and the key have room past their ends).
+inline void copyWeight(char *to, const char *from, std::size_t length)
+{
+    if (length <= 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, length);
+}
+
 bool isPlainName(const QByteArray &name)
 {
     if (name.isEmpty())
@@ -226,6 +235,8 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
     }
     compress();
     finish();
+    // Room to copy short weights a fixed four bytes at a time.
+    m_pool.append(4, '\0');
     return true;
 }
 
@@ -316,7 +327,7 @@ void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = std::size_t(text.size());
     const std::size_t at = out.size();
-    const std::size_t room = std::size_t(double(n) * m_bytesPerByte) + 1
+    const std::size_t room = std::size_t(double(n) * m_bytesPerByte) + 1 + 4
                              + std::size_t(m_levels) * (m_space[0].size() + 1 + m_end.size());
     if (out.capacity() < at + room)
         out.reserve(std::max(out.capacity() * 2, at + room));
@@ -340,7 +351,7 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
     if (!m_padSpace) {
         for (std::size_t i = 0; i < n;) {
             const Weight &w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
-            std::memcpy(p, pool + w.offset, w.length);
+            copyWeight(p, pool + w.offset, w.length);
             p += w.length;
         }
         return p;
@@ -365,7 +376,7 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
         if (!(w.flags & kHasBlank)) {
             if (w.length) {
                 flush(w.flags & kBelowBlank);
-                std::memcpy(p, pool + w.offset, w.length);
+                copyWeight(p, pool + w.offset, w.length);
                 p += w.length;
             }
             continue;

@@ -4,6 +4,8 @@
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
+#include <QtEndian>
+
 #include <mysql.h>
 
 #include <algorithm>
@@ -282,12 +284,16 @@ struct TextKeys
     // The first eight bytes, big-endian, zero-filled.
     std::uint64_t prefix(RowId row) const
     {
-        unsigned char b[8] = {};
-        std::memcpy(b, bytes.data() + at[row], std::min<std::size_t>(8, length[row]));
+        const std::size_t n = std::min<std::size_t>(8, length[row]);
         std::uint64_t key = 0;
-        for (unsigned char c : b)
-            key = (key << 8) | c;
-        return key;
+        if (at[row] + 8 <= bytes.size()) {
+            std::memcpy(&key, bytes.data() + at[row], 8);
+            key = qFromBigEndian(key);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i)
+                key = (key << 8) | (i < n ? (unsigned char)bytes[at[row] + i] : 0u);
+        }
+        return n == 8 ? key : n == 0 ? 0 : key & ~(~std::uint64_t(0) >> (8 * n));
     }
 };
 
