@@ -322,17 +322,16 @@ void CollationKeys::compress()
     m_end.assign(width, '\0');
 }
 
-void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
+std::size_t CollationKeys::keyRoom(QByteArrayView text) const
+{
+    return std::size_t(double(text.size()) * m_bytesPerByte) + 1 + 4
+           + std::size_t(m_levels) * (m_space[0].size() + 1 + m_end.size());
+}
+
+char *CollationKeys::writeKey(QByteArrayView text, char *p) const
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = std::size_t(text.size());
-    const std::size_t at = out.size();
-    const std::size_t room = std::size_t(double(n) * m_bytesPerByte) + 1 + 4
-                             + std::size_t(m_levels) * (m_space[0].size() + 1 + m_end.size());
-    if (out.capacity() < at + room)
-        out.reserve(std::max(out.capacity() * 2, at + room));
-    out.resize(at + room);
-    char *p = out.data() + at;
     for (int l = 0; l < m_levels; ++l) {
         p = appendLevel(l, s, n, p);
         // A level that ends before another's must sort first; one padded with blanks ends in its own mark.
@@ -341,16 +340,18 @@ void CollationKeys::appendKey(QByteArrayView text, std::string &out) const
             p += m_end.size();
         }
     }
-    out.resize(std::size_t(p - out.data()));
+    return p;
 }
 
 char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t n, char *p) const
 {
     const char *pool = m_pool.data();
     const Weight *ascii = m_ascii[level];
+    // Weights are read by value: writes through the key's char pointer would
+    // otherwise make the compiler read them again after every byte written.
     if (!m_padSpace) {
         for (std::size_t i = 0; i < n;) {
-            const Weight &w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+            const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
             copyWeight(p, pool + w.offset, w.length);
             p += w.length;
         }
@@ -364,18 +365,15 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
     const std::size_t u = m_space[level].size();
     const char *space = m_space[level].data();
     std::size_t run = 0;
-    auto flush = [&](bool below) {
-        for (; run; --run) {
-            std::memcpy(p, space, u);
-            p[u] = below ? '\0' : '\2';
-            p += u + 1;
-        }
-    };
     for (std::size_t i = 0; i < n;) {
-        const Weight &w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+        const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
         if (!(w.flags & kHasBlank)) {
             if (w.length) {
-                flush(w.flags & kBelowBlank);
+                for (const char mark = (w.flags & kBelowBlank) ? '\0' : '\2'; run; --run) {
+                    std::memcpy(p, space, u);
+                    p[u] = mark;
+                    p += u + 1;
+                }
                 copyWeight(p, pool + w.offset, w.length);
                 p += w.length;
             }
@@ -388,7 +386,11 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
                 ++run;
                 continue;
             }
-            flush(c < 0);
+            for (; run; --run) {
+                std::memcpy(p, space, u);
+                p[u] = c < 0 ? '\0' : '\2';
+                p += u + 1;
+            }
             std::memcpy(p, unit, u);
             p += u;
         }

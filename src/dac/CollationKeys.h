@@ -30,8 +30,10 @@ public:
     // Asks the server for the weights of the characters noted, in the collation
     // of the character set given; false when it cannot (no session, unknown name).
     bool load(st_mysql *db, const QByteArray &charset, const QByteArray &collation);
-    // Appends the key of a value.
-    void appendKey(QByteArrayView text, std::string &out) const;
+    // Room the key of a value may need at most.
+    std::size_t keyRoom(QByteArrayView text) const;
+    // Writes the key of a value at `p` (keyRoom bytes free); returns its end.
+    char *writeKey(QByteArrayView text, char *p) const;
 
 private:
     struct Weight

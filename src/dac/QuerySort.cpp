@@ -274,25 +274,31 @@ int compareValues(Kind kind, QByteArrayView a, QByteArrayView b, bool bit)
 } // namespace
 
 // The key of every value of one text column in its collation's order, by row.
+// Keys live in blocks that never move, each with room to read eight bytes past a key.
 struct TextKeys
 {
-    std::string bytes;
-    std::vector<std::uint64_t> at;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t used = 0, size = 0;
+    std::vector<const char *> at;
     std::vector<std::uint32_t> length;
 
-    QByteArrayView of(RowId row) const { return {bytes.data() + at[row], qsizetype(length[row])}; }
+    char *room(std::size_t bytes)
+    {
+        if (blocks.empty() || used + bytes + 8 > size) {
+            size = std::max<std::size_t>(std::size_t(4) << 20, bytes + 8);
+            blocks.emplace_back(new char[size]);
+            used = 0;
+        }
+        return blocks.back().get() + used;
+    }
+    QByteArrayView of(RowId row) const { return {at[row], qsizetype(length[row])}; }
     // The first eight bytes, big-endian, zero-filled.
     std::uint64_t prefix(RowId row) const
     {
         const std::size_t n = std::min<std::size_t>(8, length[row]);
         std::uint64_t key = 0;
-        if (at[row] + 8 <= bytes.size()) {
-            std::memcpy(&key, bytes.data() + at[row], 8);
-            key = qFromBigEndian(key);
-        } else {
-            for (std::size_t i = 0; i < 8; ++i)
-                key = (key << 8) | (i < n ? (unsigned char)bytes[at[row] + i] : 0u);
-        }
+        std::memcpy(&key, at[row], 8);
+        key = qFromBigEndian(key);
         return n == 8 ? key : n == 0 ? 0 : key & ~(~std::uint64_t(0) >> (8 * n));
     }
 };
@@ -348,14 +354,17 @@ bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
                 weights.see(store.value(r, spec.field));
         if (!weights.load(db, f.m_charset, collation))
             return false;
-        keys.at.assign(store.rowCount(), 0);
+        keys.at.assign(store.rowCount(), nullptr);
         keys.length.assign(store.rowCount(), 0);
         for (RowId r : m_order) {
             if (store.isNull(r, spec.field))
                 continue;
-            keys.at[r] = keys.bytes.size();
-            weights.appendKey(store.value(r, spec.field), keys.bytes);
-            keys.length[r] = std::uint32_t(keys.bytes.size() - keys.at[r]);
+            const QByteArrayView v = store.value(r, spec.field);
+            char *p = keys.room(weights.keyRoom(v));
+            const char *end = weights.writeKey(v, p);
+            keys.at[r] = p;
+            keys.length[r] = std::uint32_t(end - p);
+            keys.used += std::size_t(end - p);
         }
         return true;
     } catch (const DatabaseError &) {
