@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -48,6 +49,61 @@ int compareFolded(const std::string &a, const std::string &b)
             return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Names from many scripts: Latin with diacritics, Cyrillic, Greek, CJK, emoji; every 40th is NULL.
+void makeMixedTable(const bench::ServerSettings &s, long rows)
+{
+    static const char *const kFirst[] = {
+            "Ángel", "Zoë", "Åsa", "Øystein", "Ñuño", "Çelik", "Émile", "Łukasz", "Šárka", "Þóra", "İlker",
+            "Straße", "anna", "Olaf", "ábaco", "zoe", "Ёлка", "Иван", "жанна", "Юлия", "Ωμέγα", "Αλέξης",
+            "ελένη", "東京", "李", "王芳", "김민준", "さくら", "😀Joy", "🎉", "Mañana", "Œdipe", "Ærø", "Dvořák",
+            "Gödel", "Ōsaka", "Nguyễn", "Bjørn", "Élodie", "Chloé"};
+    static const char *const kLast[] = {
+            "Müller", "Márquez", "Øre", "Ström", "Šimek", "García", "Lefèvre", "Çağlar", "Smith", "Ivanov",
+            "Петров", "Смирнова", "Παπαδόπουλος", "Νίκου", "田中", "鈴木", "张伟", "박", "🙂", "Ångström",
+            "Ó Briain", "dos Santos", "Ngô", "Władysław", "Jørgensen", "Åberg", "Özil", "Dürer", "Żak", "Fañch"};
+    auto list = [](const char *const *names, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += std::string(i ? ", '" : "'") + names[i] + "'";
+        return out;
+    };
+    const std::size_t nFirst = sizeof kFirst / sizeof *kFirst, nLast = sizeof kLast / sizeof *kLast;
+    bench::RawSession db(s, bench::kDatabase);
+    db.exec("CREATE TABLE m (id INT PRIMARY KEY, name VARCHAR(60)) ENGINE=InnoDB");
+    db.exec("START TRANSACTION");
+    db.exec("INSERT INTO m SELECT seq, IF(seq % 40 = 0, NULL, CONCAT("
+            "ELT(1 + CRC32(seq) % " + std::to_string(nFirst) + ", " + list(kFirst, nFirst) + "), ' ', "
+            "ELT(1 + CRC32(-seq) % " + std::to_string(nLast) + ", " + list(kLast, nLast) + "), ' ', "
+            "CRC32(seq * 7) % 1000)) FROM seq_1_to_" + std::to_string(rows));
+    db.exec("COMMIT");
+}
+
+// The server's own sort keys of m.name in id order, trailing blank weights dropped
+// (the data has no characters below a blank, so what is left orders the same).
+std::vector<std::optional<std::string>> serverKeys(const bench::ServerSettings &s)
+{
+    bench::RawSession db(s, bench::kDatabase);
+    const std::string sql = "SELECT WEIGHT_STRING(name) FROM m ORDER BY id";
+    if (mysql_real_query(db.handle(), sql.data(), (unsigned long)sql.size()) != 0)
+        throw std::runtime_error(mysql_error(db.handle()));
+    MYSQL_RES *r = mysql_use_result(db.handle());
+    if (!r)
+        throw std::runtime_error(mysql_error(db.handle()));
+    std::vector<std::optional<std::string>> keys;
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        if (!row[0]) {
+            keys.emplace_back();
+            continue;
+        }
+        std::string k(row[0], mysql_fetch_lengths(r)[0]);
+        while (k.size() >= 2 && k[k.size() - 2] == '\0' && k[k.size() - 1] == ' ')
+            k.resize(k.size() - 2);
+        keys.emplace_back(std::move(k));
+    }
+    mysql_free_result(r);
+    return keys;
 }
 
 struct Keys
@@ -86,6 +142,7 @@ int run(long rows)
     std::fprintf(stderr, "making %ld rows ...\n", rows);
     double t0 = bench::nowMs();
     bench::makeTable(s, rows);
+    makeMixedTable(s, rows);
     const double makeMs = bench::nowMs() - t0;
 
     dac::Connection conn;
@@ -165,8 +222,41 @@ int run(long rows)
         }
     }
     q.SetIndexFieldNames(QString());
+    q.Close();
 
-    std::printf("bench_sort: in-memory sort of SELECT * FROM t, %ld rows x 6 columns\n", rows);
+    // Names from many scripts, against a sort of the server's own keys of the same rows.
+    dac::Query mixed(&conn);
+    mixed.SetSQL(QStringLiteral("SELECT * FROM m"));
+    mixed.Execute();
+    const int mixedId = mixed.FieldByName(QStringLiteral("id"))->Index();
+    const std::vector<std::optional<std::string>> weights = serverKeys(s);
+    if (weights.size() != std::size_t(mixed.RecordCount()))
+        throw std::runtime_error("weights and rows differ in number");
+    Keys mixedIds;
+    for (int r = 1; r <= mixed.RecordCount(); ++r)
+        mixedIds.id.push_back(parseInt(mixed.CellBytes(r, mixedId)));
+    Case m{"mixed", "server WEIGHT_STRING bytes, NULL first", {}, {}, {}};
+    for (int runNo = 0; runNo < kRuns; ++runNo) {
+        std::fprintf(stderr, "run %d/%d: mixed\n", runNo + 1, kRuns);
+        t0 = bench::nowMs();
+        mixed.SetIndexFieldNames(QString());
+        m.reset.push_back(bench::nowMs() - t0);
+        t0 = bench::nowMs();
+        mixed.SetIndexFieldNames(QStringLiteral("name"));
+        m.layer.push_back(bench::nowMs() - t0);
+        m.base.push_back(timeBaseline(weights.size(), [&](std::uint32_t x, std::uint32_t y) {
+            const auto &a = weights[x], &b = weights[y];
+            if (!a || !b)
+                return !a && b;
+            return *a < *b;
+        }, perm));
+        if (runNo == 0)
+            m.same = sameOrder(mixed, mixedId, mixedIds, perm);
+    }
+    cases.push_back(std::move(m));
+
+    std::printf("bench_sort: in-memory sort of SELECT * FROM t, %ld rows x 6 columns (mixed: SELECT * FROM m,"
+                " names from many scripts, utf8mb4_general_ci)\n", rows);
     std::printf("  table made in %.1f s; Query::Execute (open) %.0f ms; baseline key extraction via CellBytes"
                 " (all three keys, not in the baseline figures) %.0f ms\n", makeMs / 1000.0, openMs, extractMs);
     std::printf("  %d runs each, median shown; each layer sort follows SetIndexFieldNames(\"\")\n\n", kRuns);

@@ -24,6 +24,7 @@ class Query;
 class ResultRows;
 struct WriteTarget;
 struct SqlParam;
+struct TextKeys;
 
 // Data type codes reported for a field, one per FieldType; 13 and 30 mark the
 // large objects. Users see these numbers: they stay as they are.
@@ -106,6 +107,9 @@ private:
     ValueKind m_kind = ValueKind::Text;
     unsigned m_length = 0; // declared length; bits for BIT
     bool m_binary = false;
+    unsigned m_charsetNr = 0; // the character set number the server gave with the column
+    // The column's character set and collation, looked up when a sort first needs them.
+    QByteArray m_charset, m_collation;
     bool m_caseInsensitive = true;
     bool m_notNull = false;
     bool m_autoIncrement = false;
@@ -243,6 +247,8 @@ private:
     void rereadRow(RowId row, bool raiseWhenMissing);
     void rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing);
     void sortRows(const std::vector<SortKeySpec> &keys);
+    // Sort keys of a text field in its collation's order; false when the server cannot tell them.
+    bool collationKeys(const SortKeySpec &spec, TextKeys &keys);
     void applySort(const std::vector<SortKeySpec> &keys, const QString &text);
 
     QPointer<Connection> m_connection; // the window may destroy the connection first

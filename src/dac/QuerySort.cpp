@@ -1,10 +1,18 @@
+#include "dac/CollationKeys.h"
+#include "dac/Connection.h"
 #include "dac/Query.h"
+#include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
+
+#include <QtEndian>
+
+#include <mysql.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace dac {
 
@@ -265,6 +273,105 @@ int compareValues(Kind kind, QByteArrayView a, QByteArrayView b, bool bit)
 
 } // namespace
 
+// The key of every value of one text column in its collation's order, by row.
+// Keys live in blocks that never move, each with room to read eight bytes past a key.
+struct TextKeys
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t used = 0, size = 0;
+    std::vector<const char *> at;
+    std::vector<std::uint32_t> length;
+
+    char *room(std::size_t bytes)
+    {
+        if (blocks.empty() || used + bytes + 8 > size) {
+            size = std::max<std::size_t>(std::size_t(4) << 20, bytes + 8);
+            blocks.emplace_back(new char[size]);
+            used = 0;
+        }
+        return blocks.back().get() + used;
+    }
+    QByteArrayView of(RowId row) const { return {at[row], qsizetype(length[row])}; }
+    // The first eight bytes, big-endian, zero-filled.
+    std::uint64_t prefix(RowId row) const
+    {
+        const std::size_t n = std::min<std::size_t>(8, length[row]);
+        std::uint64_t key = 0;
+        std::memcpy(&key, at[row], 8);
+        key = qFromBigEndian(key);
+        return n == 8 ? key : n == 0 ? 0 : key & ~(~std::uint64_t(0) >> (8 * n));
+    }
+};
+
+namespace {
+
+// The character set and collation of a column of a table, or nothing.
+std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, const Field &f)
+{
+    if (f.SourceDatabase().isEmpty() || f.SourceTable().isEmpty() || f.SourceColumn().isEmpty())
+        return {};
+    const QByteArray sql = "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS"
+                           " WHERE TABLE_SCHEMA = " + SqlLiteral(db, f.SourceDatabase().toUtf8(), false)
+                           + " AND TABLE_NAME = " + SqlLiteral(db, f.SourceTable().toUtf8(), false)
+                           + " AND COLUMN_NAME = " + SqlLiteral(db, f.SourceColumn().toUtf8(), false);
+    const auto rows = SelectRows(c, db, sql);
+    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
+        return {};
+    return {*rows[0][0], *rows[0][1]};
+}
+
+} // namespace
+
+bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
+{
+    Field &f = *m_fields[size_t(spec.field)];
+    // Text as the session reads it (UTF-8), in a character set, not plain bytes.
+    if (f.m_kind != ValueKind::Text || f.m_binary || !m_connection || !m_connection->Connected()
+        || !m_connection->Options.UseUnicode)
+        return false;
+    const RowStore &store = m_store;
+    try {
+        MYSQL *db = m_connection->handle();
+        // Asked of the session directly: a sort that cannot ask falls back to
+        // its own rule, and a lost session is found by the next real statement.
+        if (f.m_collation.isEmpty()) {
+            std::tie(f.m_charset, f.m_collation) = columnCollation(*m_connection, db, f);
+            // An expression: the collation the server named with the result.
+            if (f.m_collation.isEmpty())
+                if (const MARIADB_CHARSET_INFO *cs = mariadb_get_charset_by_nr(f.m_charsetNr)) {
+                    f.m_charset = cs->csname;
+                    f.m_collation = cs->name;
+                }
+            if (f.m_collation.isEmpty())
+                return false;
+        }
+        // CIS on a column that tells case apart: the character set's general rule.
+        const QByteArray collation = spec.caseInsensitive && !f.m_caseInsensitive ? f.m_charset + "_general_ci"
+                                                                                  : f.m_collation;
+        CollationKeys weights;
+        for (RowId r : m_order)
+            if (!store.isNull(r, spec.field))
+                weights.see(store.value(r, spec.field));
+        if (!weights.load(db, f.m_charset, collation))
+            return false;
+        keys.at.assign(store.rowCount(), nullptr);
+        keys.length.assign(store.rowCount(), 0);
+        for (RowId r : m_order) {
+            if (store.isNull(r, spec.field))
+                continue;
+            const QByteArrayView v = store.value(r, spec.field);
+            char *p = keys.room(weights.keyRoom(v));
+            const char *end = weights.writeKey(v, p);
+            keys.at[r] = p;
+            keys.length[r] = std::uint32_t(end - p);
+            keys.used += std::size_t(end - p);
+        }
+        return true;
+    } catch (const DatabaseError &) {
+        return false;
+    }
+}
+
 void Query::sortRows(const std::vector<SortKeySpec> &keys)
 {
     struct Item
@@ -283,6 +390,18 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
     // Whether equal keys may still hold different values.
     const bool tieBreak = kind0 == Kind::Text || kind0 == Kind::Bytes || kind0 == Kind::Decimal
                           || kind0 == Kind::DateTime;
+
+    // Text in its collation's order where the server can tell the weights.
+    std::vector<std::unique_ptr<TextKeys>> text(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const Kind kind = kindOf(*m_fields[size_t(keys[k].field)], keys[k].caseInsensitive);
+        if (kind != Kind::Text && kind != Kind::Bytes)
+            continue;
+        auto t = std::make_unique<TextKeys>();
+        if (collationKeys(keys[k], *t))
+            text[k] = std::move(t);
+    }
+    const TextKeys *text0 = text[0].get();
 
     std::vector<Item> items;
     items.reserve(m_order.size());
@@ -323,10 +442,8 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
             key = orderedSigned(digitsValue(v, 14));
             break;
         case Kind::Text:
-            key = prefixKey(v, true);
-            break;
         case Kind::Bytes:
-            key = prefixKey(v, false);
+            key = text0 ? text0->prefix(r) : prefixKey(v, kind0 == Kind::Text);
             break;
         }
         items.push_back({key, r, 1});
@@ -338,6 +455,7 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
             const Field &f = *m_fields[size_t(spec.field)];
             const bool nullA = store.isNull(a, spec.field), nullB = store.isNull(b, spec.field);
             int c = nullA || nullB ? (nullA == nullB ? 0 : nullA ? -1 : 1)
+                    : text[k]      ? compareBytes(text[k]->of(a), text[k]->of(b))
                                    : compareValues(kindOf(f, spec.caseInsensitive), store.value(a, spec.field),
                                                    store.value(b, spec.field), f.m_kind == ValueKind::Bit);
             if (c != 0)
@@ -351,7 +469,11 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
             return desc ? a.rank > b.rank : a.rank < b.rank;
         if (a.key != b.key)
             return desc ? a.key > b.key : a.key < b.key;
-        if (a.rank && tieBreak) {
+        if (a.rank && text0) {
+            const int c = compareBytes(text0->of(a.row), text0->of(b.row));
+            if (c != 0)
+                return desc ? c > 0 : c < 0;
+        } else if (a.rank && tieBreak) {
             const int c = compareValues(kind0, store.value(a.row, first.field), store.value(b.row, first.field), bit);
             if (c != 0)
                 return desc ? c > 0 : c < 0;
