@@ -6,7 +6,7 @@
 // Each case runs in a fresh child process (this program again, with a case
 // argument) so that its peak resident memory is its own.
 
-#include "BenchServer.h"
+#include "BenchConnection.h"
 
 #include "common/Errors.h"
 #include "dac/Connection.h"
@@ -65,12 +65,7 @@ int runCase(const std::string &mode)
 {
     const bench::ServerSettings s = bench::importSettings();
     dac::Connection conn;
-    conn.Server = QString::fromStdString(s.host);
-    conn.Port = s.port;
-    conn.Username = QString::fromStdString(s.user);
-    conn.Password = QString::fromStdString(s.password);
-    conn.Open();
-    conn.SetDatabase(QString::fromLatin1(bench::kDatabase));
+    bench::openConnection(conn, s);
 
     Outcome out;
     out.baseKb = bench::statusKb("VmRSS");

@@ -8,7 +8,7 @@
 // Each case runs in a fresh child process (this program again, with a case
 // argument) so that its peak resident memory is its own.
 
-#include "BenchServer.h"
+#include "BenchConnection.h"
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -76,16 +76,6 @@ QByteArray makeJpeg()
     return out;
 }
 
-void openConnection(dac::Connection &conn, const bench::ServerSettings &s)
-{
-    conn.Server = QString::fromStdString(s.host);
-    conn.Port = s.port;
-    conn.Username = QString::fromStdString(s.user);
-    conn.Password = QString::fromStdString(s.password);
-    conn.Open();
-    conn.SetDatabase(QString::fromLatin1(bench::kDatabase));
-}
-
 // Makes the peak mark start from the present, so that earlier work (connecting,
 // fetching the row) cannot stand in for the measured calls' own peak.
 void resetPeak()
@@ -108,7 +98,7 @@ int runCase(const std::string &mode)
 
     const bench::ServerSettings s = bench::importSettings();
     dac::Connection conn;
-    openConnection(conn, s);
+    bench::openConnection(conn, s);
     dac::Query q(&conn);
     q.SetSQL(QStringLiteral("SELECT id, v FROM t"));
     q.Execute();
@@ -208,7 +198,7 @@ int runParent()
     t0 = bench::nowMs();
     {
         dac::Connection conn;
-        openConnection(conn, s);
+        bench::openConnection(conn, s);
         dac::Query q(&conn);
         q.SetSQL(QStringLiteral("SELECT id, v FROM t"));
         q.Execute();

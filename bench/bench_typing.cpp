@@ -1,7 +1,7 @@
 // Typing into the plain text panel bound to a large value against the same
 // keystrokes into an unbound editor holding the same text: a keystroke should
 // cost the same whatever the bound value's size.
-#include "BenchServer.h"
+#include "BenchConnection.h"
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -48,12 +48,7 @@ int main(int argc, char **argv)
                     + "')");
         }
         dac::Connection conn;
-        conn.Server = QString::fromStdString(s.host);
-        conn.Port = s.port;
-        conn.Username = QString::fromStdString(s.user);
-        conn.Password = QString::fromStdString(s.password);
-        conn.Open();
-        conn.SetDatabase(QString::fromLatin1(bench::kDatabase));
+        bench::openConnection(conn, s);
         dac::Query q(&conn);
         dac::DataSource source(&q);
         q.SetSQL(QStringLiteral("SELECT id, body FROM notes"));

@@ -10,6 +10,7 @@
 // moving the current record there.
 
 #include "BenchServer.h"
+#include "Controls.h"
 
 #include "app/Application.h"
 #include "app/MainForm_U.h"
@@ -32,16 +33,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// A control of the window by its design name.
-template <typename T>
-T *ctl(const QObject *owner, const char *name)
-{
-    T *found = owner->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("No %s named %s", T::staticMetaObject.className(), name);
-    return found;
-}
 
 constexpr int kRuns = 3;
 constexpr int kPaintReps = 5;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "Controls.h"
 #include "widgets/Failures.h"
 #include "widgets/Prompter.h"
 
@@ -16,21 +17,6 @@
 #include <stdexcept>
 #include <functional>
 #include <memory>
-
-// A control of a window or dialog found by its design name; a missing one ends the run.
-template <typename T>
-T *ctl(const QObject *owner, const char *name)
-{
-    T *found = owner->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("No %s named %s", T::staticMetaObject.className(), name);
-    return found;
-}
-template <typename T, typename Owner>
-T *ctl(const std::unique_ptr<Owner> &owner, const char *name)
-{
-    return ctl<T>(owner.get(), name);
-}
 
 // Answers modal interaction in place of a person and records what was asked.
 class ScriptedPrompter : public Prompter
