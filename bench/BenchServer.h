@@ -67,6 +67,17 @@ inline double median(std::vector<double> v)
 
 inline double toMiB(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+// One ratio per line, for scripts: "ratio <benchmark> <name> <value>", then
+// "target <limit>" when the ratio has an upper limit to stay under.
+inline void printRatio(const char *benchmark, const char *name, double value, double target)
+{
+    std::printf("ratio %s %s %.3f", benchmark, name, value);
+    if (target > 0)
+        std::printf(" target %.2f", target);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // "--rows N" (default given); any other argument is an error.
 inline long parseRows(int argc, char **argv, long fallback)
 {

@@ -169,6 +169,35 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 0);
     }
 
+    // Narrow columns take the width of their title, measured quickly for Latin
+    // titles: no title of any script may come out narrower than its shaped text.
+    void titlesOfNarrowColumnsAreWhole()
+    {
+        const QStringList titles = {QStringLiteral("AVAWAY_To_Te_Yo_LT"), QStringLiteral("office_affluent_ffl"),
+                                    QStringLiteral("Ďurica_ŽÅÖ_łąę"), QStringLiteral("Ёлка_Ωμέγα"),
+                                    QStringLiteral("東京_列名"), QStringLiteral("cafe\u0301_n\u0303"),
+                                    QStringLiteral("WWWWWWWWWWWWWWWWWWWW")};
+        QStringList columns;
+        for (const QString &t : titles)
+            columns << QStringLiteral("`%1` TINYINT").arg(t);
+        m_admin->exec(QStringLiteral("CREATE TABLE titles (%1)").arg(columns.join(u',')));
+        ScopedPrompter answers;
+        auto w = direct(QStringLiteral("titles"));
+        TDBGrid *grid = ctl<TDBGrid>(w, "KoGrid");
+        const QFontMetrics header = grid->horizontalHeader()->fontMetrics();
+        QCOMPARE(grid->model()->columnCount(), int(titles.size()));
+        for (int c = 0; c < titles.size(); ++c) {
+            const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+            QCOMPARE(title, titles[c]);
+            QVERIFY2(grid->columnWidth(c) >= header.horizontalAdvance(title) + 12,
+                     qPrintable(QStringLiteral("%1: %2 px for a title of %3")
+                                    .arg(title)
+                                    .arg(grid->columnWidth(c))
+                                    .arg(header.horizontalAdvance(title))));
+        }
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
     void listsChooseNothingForTheUser()
     {
         ScopedPrompter answers;

@@ -248,9 +248,10 @@ void TBrowser::ClearGridColumns()
 
 void TBrowser::KoQueryAfterOpen()
 {
-    ClearGridColumns();
-    if (m_directMode->isChecked())
+    if (m_directMode->isChecked()) {
+        ClearGridColumns();
         return;
+    }
     const int limit = QApplication::primaryScreen()->geometry().width() - 200;
     // By position: a result may name two columns alike (a join), and each shows its own field.
     std::vector<TGridColumn> columns;

@@ -170,6 +170,8 @@ void TSelectFields_F::FormCreate()
     m_columnsQuery->Params = {m_connection->Database(), m_table->TableName()};
     m_columnsQuery->Execute();
     const QColor blue(Qt::blue);
+    // All rows at once: added one at a time, each costs the list a relayout.
+    m_columnList->setRowCount(m_columnsQuery->Active() ? m_columnsQuery->RecordCount() : 0);
     m_columnsQuery->First();
     while (m_columnsQuery->Active() && !m_columnsQuery->IsEmpty() && !m_columnsQuery->Eof()) {
         const QString type = m_columnsQuery->FieldByName(QStringLiteral("DATA_TYPE"))->AsString();
@@ -180,8 +182,7 @@ void TSelectFields_F::FormCreate()
         const QStringList cells = {m_columnsQuery->FieldByName(QStringLiteral("COLUMN_NAME"))->AsString(), type,
                                    SizeText(n), m_columnsQuery->FieldByName(QStringLiteral("IS_NULLABLE"))->AsString(),
                                    DefaultText(def->AsString(), def->IsNull())};
-        const int row = m_columnList->rowCount();
-        m_columnList->insertRow(row);
+        const int row = m_columnsQuery->RecNo() - 1;
         for (int c = 0; c < 5; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (c == 0 ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));

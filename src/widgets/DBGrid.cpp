@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -423,13 +424,56 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
 }
 
+const TDBGrid::WidthMetrics &TDBGrid::widthMetrics() const
+{
+    if (!m_widthMetrics) {
+        const QFontMetrics fm(font());
+        WidthMetrics m;
+        for (char c = '0'; c <= '9'; ++c)
+            m.digit = qMax(m.digit, fm.horizontalAdvance(QLatin1Char(c)));
+        m.average = fm.averageCharWidth();
+        m.margins = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+        m_widthMetrics = m;
+    }
+    return *m_widthMetrics;
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_widthMetrics.reset();
+    QTableView::changeEvent(event);
+}
+
+int TDBGrid::titleWidth(const QString &title) const
+{
+    // Shaping a title costs microseconds, and a result may have thousands of
+    // them. A Latin title is the sum of its characters' advances: kerning and
+    // ligatures make the shaped text narrower, if anything, by a pixel or two.
+    const WidthMetrics &m = widthMetrics();
+    const QFontMetrics fm = horizontalHeader()->fontMetrics();
+    int sum = 0;
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        if (u >= m.latin.size())
+            return fm.horizontalAdvance(title);
+        int &advance = m.latin[u];
+        if (advance == 0)
+            advance = fm.horizontalAdvance(c);
+        if (advance <= 0)
+            return fm.horizontalAdvance(title); // a mark or control character: let shaping place it
+        sum += advance;
+    }
+    return sum;
+}
+
 int TDBGrid::DefaultWidth(int field) const
 {
     const dac::Query *q = m_model->query();
     if (field < 0 || field >= q->FieldCount())
         return 64;
     const dac::Field *f = q->Fields(field);
-    const QFontMetrics fm(font());
+    const WidthMetrics &m = widthMetrics();
     qint64 byValue;
     if (f->IsNumericOrTemporal() && !f->IsBlob()) {
         // Numbers, dates and times have a widest value: as many of the widest digit as
@@ -439,17 +483,14 @@ int TDBGrid::DefaultWidth(int field) const
             chars = bitDigits(unsigned(f->DisplayWidth()));
         else if (f->Kind() == dac::ValueKind::Double)
             chars = qMax<qint64>(chars, 24); // -2.2250738585072014e-308
-        int digit = 0;
-        for (char c = '0'; c <= '9'; ++c)
-            digit = qMax(digit, fm.horizontalAdvance(QLatin1Char(c)));
-        byValue = chars * digit + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+        byValue = chars * m.digit + m.margins;
     } else {
         qint64 chars = f->IsBlob() ? 6 : qMax<qint64>(1, f->DisplayWidth());
         if (f->Kind() == dac::ValueKind::Bytes && !f->IsBlob())
             chars = 2 + 2 * chars; // room for the 0x form of bytes that are not text
-        byValue = chars * fm.averageCharWidth() + 8;
+        byValue = chars * m.average + 8;
     }
-    const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(f->FieldName()) + 12 + kMarkerRoom;
+    const int byTitle = titleWidth(f->FieldName()) + 12 + kMarkerRoom;
     return int(qMin<qint64>(qMax<qint64>(byValue, byTitle), 1 << 20));
 }
 
@@ -469,14 +510,20 @@ void TDBGrid::applyColumns()
         m_userWidths.clear();
     }
     m_applyingWidths = true;
+    // With its updates off the header skips finding each section's place after
+    // a resize, which would make setting n widths cost n * n.
+    horizontalHeader()->setUpdatesEnabled(false);
+    const auto reenable = qScopeGuard([this] { horizontalHeader()->setUpdatesEnabled(true); });
     const std::vector<TGridColumn> &columns = m_model->columns();
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const int field = m_model->fieldOf(c);
-        int width = DefaultWidth(field);
-        if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
-            width = columns[size_t(c)].width;
+        int width;
         if (const auto user = m_userWidths.find(field); user != m_userWidths.end())
             width = user->second;
+        else if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
+            width = columns[size_t(c)].width;
+        else
+            width = DefaultWidth(field);
         setColumnWidth(c, width);
     }
     m_applyingWidths = false;

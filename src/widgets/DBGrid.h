@@ -6,8 +6,10 @@
 class QAction;
 class QMenu;
 
+#include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace dac {
@@ -106,8 +108,20 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // What a default width is made of that depends on the font alone, measured
+    // once per font rather than once per column: a result may have thousands.
+    struct WidthMetrics
+    {
+        int digit = 0;   // the widest digit
+        int average = 0; // an average character
+        int margins = 0; // room beside a number
+        mutable std::array<int, 0x250> latin{}; // the header's advance of each Latin character, 0 = not measured
+    };
+    const WidthMetrics &widthMetrics() const;
+    int titleWidth(const QString &title) const;
     void followRecord();
     // Shows the columns' widths and the sort marker.
     void applyColumns();
@@ -118,6 +132,7 @@ private:
     bool m_applyingWidths = false;
     QString m_widthsResult;            // the result the user's widths were set on
     std::map<int, int> m_userWidths;   // by field position
+    mutable std::optional<WidthMetrics> m_widthMetrics;
     QAction *m_setNull = nullptr;
     QMenu *m_popup = nullptr;
 };
