@@ -374,6 +374,113 @@ private Q_SLOTS:
         QCOMPARE(m_admin->value(QStringLiteral("SELECT t1 FROM tst_panels.docs WHERE id = 2")),
                  QByteArray("changed in the memo"));
     }
+
+    // One typed character changes one character of the stored value: no-break
+    // spaces, line and paragraph separators and every other byte stay as stored.
+    // The values are large enough to be read into the editor in pieces, with
+    // piece ends inside a four-byte character and between the halves of CR LF.
+    void savingThePlainTextChangesOnlyWhatWasTyped_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("saved"); // what the editor's own line breaks make of it
+        // A paragraph separator is the editor's own line break, as a line feed is.
+        const QByteArray special = QStringLiteral("a\u00A0b\u2028c\u2029d Zoë Ёлка 東京 😀\tend").toUtf8();
+        QByteArray specialSaved = special;
+        specialSaved.replace(QStringLiteral("\u2029").toUtf8(), "\n");
+        QTest::newRow("short") << special << specialSaved;
+        const qsizetype piece = 1 << 20;
+        // Short lines, as a long line would keep the editor laying it out for a long time.
+        auto filler = [](qsizetype bytes) {
+            QByteArray lines;
+            while (lines.size() + 12 <= bytes)
+                lines += "filler line\n";
+            return lines + QByteArray(bytes - lines.size(), 'x');
+        };
+        QByteArray split = filler(piece - 2); // the emoji's four bytes straddle the first piece's end
+        split += QStringLiteral("😀").toUtf8();
+        QTest::newRow("character across a piece end") << split + special << split + specialSaved;
+        QByteArray crlf = filler(piece - 1); // CR ends the first piece, LF starts the next
+        crlf += "\r\nsecond line\n";
+        QByteArray lf = crlf;
+        lf.replace("\r\n", "\n");
+        QTest::newRow("CR LF across a piece end") << crlf + special << lf + specialSaved;
+        QByteArray lines;
+        while (lines.size() < 3 * piece)
+            lines += "line of Ďurica's note\n";
+        QTest::newRow("many lines") << lines + special << lines + specialSaved;
+    }
+
+    void savingThePlainTextChangesOnlyWhatWasTyped()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, saved);
+        m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.notes"));
+        m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.notes (id INT PRIMARY KEY, body LONGTEXT"
+                                     " CHARACTER SET utf8mb4, other INT)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.notes VALUES (1, X'%1', 7)")
+                          .arg(QString::fromLatin1(stored.toHex())));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("notes"), QStringLiteral("SELECT id, body, other FROM notes"));
+        auto *memo = w->findChild<TDBMemo *>("DBMemo_body");
+        QVERIFY(memo);
+        QString shown = QString::fromUtf8(saved);
+        shown.replace(QChar::ParagraphSeparator, u'\n'); // how the editor reads lines out
+        shown.replace(QChar::LineSeparator, u'\n');
+        shown.replace(QChar::Nbsp, u' ');
+        QCOMPARE(memo->toPlainText().size(), shown.size());
+        QVERIFY(memo->toPlainText() == shown);
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(memo, Qt::Key_X);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        const QByteArray hex = m_admin->value(QStringLiteral("SELECT HEX(body) FROM tst_panels.notes WHERE id = 1"));
+        QVERIFY2(hex == (saved + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT HEX(other) FROM tst_panels.notes WHERE id = 1")),
+                 QByteArray("7"));
+    }
+
+    // A large value is read into the page in front only; what was typed there
+    // shows on the other page when that one comes to the front.
+    void aLargeValueIsReadIntoThePageInFront()
+    {
+        QByteArray big;
+        while (big.size() < 2 * (1 << 20))
+            big += "a long plain note, Zoë\n";
+        m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.notes"));
+        m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.notes (id INT PRIMARY KEY, body LONGTEXT"
+                                     " CHARACTER SET utf8mb4)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.notes VALUES (1, X'%1'), (2, 'short')")
+                          .arg(QString::fromLatin1(big.toHex())));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("notes"), QStringLiteral("SELECT id, body FROM notes ORDER BY id"));
+        auto *memo = w->findChild<TDBMemo *>("DBMemo_body");
+        auto *rich = w->findChild<TDBRichEdit *>("DBRichEdit_body");
+        auto *pages = qobject_cast<QTabWidget *>(memo->parentWidget()->parentWidget());
+        QVERIFY(memo && rich && pages);
+        QCOMPARE(pages->currentWidget(), memo);
+        QVERIFY(memo->isVisible());
+        QCOMPARE(memo->toPlainText().size(), QString::fromUtf8(big).size());
+        QVERIFY(rich->document()->isEmpty());
+
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral("typed"));
+        pages->setCurrentWidget(rich);
+        QVERIFY(rich->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
+        QVERIFY(memo->document()->isEmpty()); // let go while behind
+        pages->setCurrentWidget(memo);
+        QVERIFY(memo->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
+
+        // A move shows the other record's value on the page in front, and back again.
+        w->query()->Next();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("short"));
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT RIGHT(body, 9) FROM tst_panels.notes WHERE id = 1")),
+                 QByteArray("Zoë\ntyped"));
+        w->query()->Prior();
+        QVERIFY(memo->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
+        QCOMPARE(answers->boxes.size(), 0);
+    }
 };
 
 DORVANE_TEST_MAIN(TestPanels)

@@ -187,6 +187,9 @@ void TLobViewers::AddPanels()
             p.box->setVisible(m_pictureArea->widget()->isVisible());
         area->activate();
     }
+    // Text panels too: a page in front reads its value, the others when they come to the front.
+    for (const TextPanel &p : m_textPanels)
+        p.box->setVisible(m_textArea->widget()->isVisible());
     // A result with records shows its first one when it scrolls there; an empty one is shown now.
     if (m_query->IsEmpty())
         RefreshPanels();
@@ -213,6 +216,8 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     auto *html = new THtmlView;
     html->setObjectName(QStringLiteral("WebBrowser_") + column);
     pages->addTab(html, QStringLiteral("HTML"));
+    memo->link()->start();
+    rich->link()->start();
 
     // Whenever a page becomes current, by mouse, keyboard or a record move.
     connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
@@ -273,8 +278,8 @@ void TLobViewers::KoQueryAfterScroll()
 void TLobViewers::RefreshPanels()
 {
     for (const TextPanel &p : m_textPanels) {
-        const QString value = fieldAt(p.field, p.box->title())->AsString();
-        p.pages->setCurrentIndex(value.startsWith(QStringLiteral("{\\rtf")) ? 1 : 0);
+        const QByteArray value = fieldAt(p.field, p.box->title())->AsBytes(); // shared, not copied
+        p.pages->setCurrentIndex(value.startsWith("{\\rtf") ? 1 : 0);
     }
     for (const PicturePanel &p : m_picturePanels)
         ShowBlobPicture(fieldAt(p.field, p.picture->objectName()), p.picture);

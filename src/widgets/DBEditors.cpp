@@ -6,20 +6,15 @@
 #include "rtf/RtfWriter.h"
 
 #include <QImage>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
-TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
-    : QObject(parent), m_source(source), m_field(field)
+TFieldLink::TFieldLink(dac::DataSource *source, int field, QWidget *editor)
+    : QObject(editor), m_source(source), m_field(field)
 {
-    auto reload = [this] {
-        if (m_writing || !load)
-            return;
-        const dac::Field *f = this->field();
-        if (m_pending && f && f->query()->isEditing())
-            return; // the user's text waits for the save; other changes do not replace it
-        m_pending = false;
-        load();
-    };
+    editor->installEventFilter(this);
     connect(source, &dac::DataSource::UpdateData, this, [this] {
         if (m_pending && value)
             write(value());
@@ -27,8 +22,62 @@ TFieldLink::TFieldLink(dac::DataSource *source, int field, QObject *parent)
     // A move, a cancelled edit or a saved record changes the values; a new result or order
     // changes the record. A move also tells RecordMoved and an edit StateChanged: not
     // listened to, so that each change loads the value once.
-    connect(source, &dac::DataSource::DataChanged, this, reload);
-    connect(source, &dac::DataSource::LayoutChanged, this, reload);
+    connect(source, &dac::DataSource::DataChanged, this, &TFieldLink::reload);
+    connect(source, &dac::DataSource::LayoutChanged, this, &TFieldLink::reload);
+}
+
+namespace {
+// Values larger than this are read into an editor only while it is shown.
+constexpr qint64 kLazyBytes = 1 << 20;
+} // namespace
+
+bool TFieldLink::large() const
+{
+    const dac::Field *f = field();
+    return f && f->Size() > kLazyBytes;
+}
+
+void TFieldLink::start()
+{
+    m_stale = static_cast<QWidget *>(parent())->isHidden() && large() && release;
+    if (!m_stale && load)
+        load();
+}
+
+void TFieldLink::reload()
+{
+    if (m_writing || !load)
+        return;
+    const dac::Field *f = field();
+    if (m_pending && f && f->query()->isEditing())
+        return; // the user's text waits for the save; other changes do not replace it
+    m_pending = false;
+    if (static_cast<QWidget *>(parent())->isHidden() && large() && release) {
+        m_stale = true;
+        release();
+        return;
+    }
+    m_stale = false;
+    load();
+}
+
+bool TFieldLink::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && m_stale) {
+        m_stale = false;
+        if (load)
+            load();
+    } else if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden()) {
+        // A page put behind another: what was typed goes into the record, so that
+        // the page in front shows it, and a large value is let go until shown again.
+        if (m_pending && value)
+            write(value());
+        if (!m_pending && large() && release) {
+            m_stale = true;
+            release();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 dac::Field *TFieldLink::field() const
@@ -68,25 +117,90 @@ void TFieldLink::change(const std::function<void(dac::Field &)> &apply)
     m_writing = false;
 }
 
+namespace {
+constexpr qsizetype kLoadChunk = 1 << 20;
+
+std::pair<qsizetype, size_t> fingerprint(const QByteArray &value)
+{
+    return {value.size(), qHash(QByteArrayView(value))};
+}
+} // namespace
+
 TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
     : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_link->load = [this] {
-        m_loading = true;
         const dac::Field *f = m_link->field();
-        const QString text = f ? f->AsString() : QString();
-        if (text != toPlainText())
-            setPlainText(text);
-        m_loading = false;
+        const QByteArray value = f ? f->AsBytes() : QByteArray(); // a large value is shared, not copied
+        // The same value again (a save read back, a Refresh) keeps the cursor and the scroll.
+        if (m_edited || m_shown != fingerprint(value))
+            setValue(value);
     };
-    m_link->value = [this] { return toPlainText().toUtf8(); };
+    m_link->release = [this] {
+        if (m_shown && m_shown->first == 0)
+            return;
+        setValue(QByteArray());
+        m_shown.reset(); // nothing known is shown: the next load sets the value
+    };
+    m_link->value = [this] {
+        QByteArray v = plainValue();
+        m_shown = fingerprint(v);
+        m_edited = false;
+        return v;
+    };
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_loading)
+        if (!m_loading) {
+            m_edited = true;
             m_link->touch();
+        }
     });
-    m_link->load();
+}
+
+void TDBMemo::setValue(const QByteArray &utf8)
+{
+    // Read into the document a piece at a time: the whole value as one string would
+    // hold it twice over, as UTF-16, beside the document's own copy.
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
+    QTextDocument *doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    {
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        for (qsizetype at = 0; at < utf8.size();) {
+            qsizetype end = qMin(utf8.size(), at + kLoadChunk);
+            while (end < utf8.size() && end > at && (uchar(utf8[end]) & 0xC0) == 0x80)
+                --end; // not inside a character
+            if (end < utf8.size() && utf8[end - 1] == '\r')
+                ++end; // nor between the two halves of a line break
+            cursor.insertText(QString::fromUtf8(QByteArrayView(utf8).sliced(at, end - at)));
+            at = end;
+        }
+        cursor.endEditBlock();
+    }
+    doc->setUndoRedoEnabled(undo);
+    doc->setModified(false);
+    moveCursor(QTextCursor::Start);
+    m_shown = fingerprint(utf8);
+    m_edited = false;
+}
+
+QByteArray TDBMemo::plainValue() const
+{
+    // The lines as they stand, joined by line feeds; a no-break space stays one.
+    QByteArray out;
+    const QTextDocument *doc = document();
+    out.reserve(doc->characterCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin())
+            out += '\n';
+        out += block.text().toUtf8();
+    }
+    return out;
 }
 
 TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
@@ -106,12 +220,16 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
         moveCursor(QTextCursor::Start); // a document opens at its beginning
         m_loading = false;
     };
+    m_link->release = [this] {
+        m_loading = true;
+        clear();
+        m_loading = false;
+    };
     m_link->value = [this] { return WriteRtf(*document()); };
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_loading)
             m_link->touch();
     });
-    m_link->load();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace dac {
 class DataSource;
@@ -19,7 +21,7 @@ class TFieldLink : public QObject
     Q_OBJECT
 public:
     // Bound by the field's position in the result: names may repeat in one.
-    TFieldLink(dac::DataSource *source, int field, QObject *parent);
+    TFieldLink(dac::DataSource *source, int field, QWidget *editor);
 
     dac::Field *field() const; // null while no result is open
     // Puts the record into editing and sets the field; a refused value is shown and the stored one loaded again.
@@ -31,8 +33,20 @@ public:
 
     std::function<void()> load;
     std::function<QByteArray()> value; // the editor's value, asked for when the record is saved
+    std::function<void()> release;     // lets go of a value not shown (a page behind another)
+    // Loads the value now, or, when it is large and the editor hidden (a page behind
+    // another), once it is shown. Until then, or until shown, the editor is empty.
+    void start();
+
+protected:
+    // A page behind another loads its value when it comes to the front, not on every
+    // change: a large value is read into one editor at a time.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void reload();
+    bool large() const;
+
     // Puts the record into editing and applies the change; a failure is shown and the stored value loaded again.
     void change(const std::function<void(dac::Field &)> &apply);
 
@@ -40,6 +54,7 @@ private:
     int m_field;
     bool m_writing = false;
     bool m_pending = false; // changed in the editor, not yet in the record
+    bool m_stale = true;    // not loaded since the value changed: loads when shown or started
 };
 
 // A plain text editor bound to a text field of the data source.
@@ -51,8 +66,13 @@ public:
     TFieldLink *link() const { return m_link; }
 
 private:
+    void setValue(const QByteArray &utf8);
+    QByteArray plainValue() const;
+
     TFieldLink *m_link;
     bool m_loading = false;
+    bool m_edited = false; // typed into since the value was loaded or written
+    std::optional<std::pair<qsizetype, size_t>> m_shown; // size and hash of the value shown
 };
 
 // A rich-text editor bound to a text field holding RTF; plain values show as text.

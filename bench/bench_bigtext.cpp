@@ -1,0 +1,326 @@
+// A large TEXT value in the window's text panel against the data access layer
+// reading and writing the same value on its own: opening the result (the value
+// read and shown), moving to the next record and back, and saving an edit.
+//
+//   bench_bigtext [--mb N]      (default 100)
+//
+// Each case runs in a fresh child process (this program again, with a case
+// argument) so that its peak resident memory is its own.
+
+#include "BenchConnection.h"
+#include "Controls.h"
+
+#include "app/Application.h"
+#include "app/MainForm_U.h"
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "widgets/DBEditors.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/Prompter.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr int kRuns = 3;
+const char *const kStatement = "SELECT id, body FROM notes ORDER BY id";
+const char *const kCases[] = {"layer", "window"};
+
+struct Outcome
+{
+    double openMs = 0;  // the result opened with the large value current (and, in the window, shown)
+    double moveMs = 0;  // to the next record and back
+    double saveMs = 0;  // an edit of the large value saved
+    long baseKb = 0;    // resident before the open
+    long openKb = 0;    // high-water mark after the open
+    long peakKb = 0;    // high-water mark at the end
+};
+
+// One line of a long note, in the scripts the tool's users write.
+const QByteArray &noteLine()
+{
+    static const QByteArray line =
+        QStringLiteral("Zoë Ďurica ábaco Øvre Über Ёлка Ωμέγα 東京 😀 a line of a long note, number follows\n").toUtf8();
+    return line;
+}
+
+QByteArray storedHash(const bench::ServerSettings &s)
+{
+    bench::RawSession db(s, bench::kDatabase);
+    if (mysql_query(db.handle(), "SELECT SHA2(body, 256) FROM notes WHERE id = 1") != 0)
+        throw std::runtime_error(mysql_error(db.handle()));
+    MYSQL_RES *res = mysql_store_result(db.handle());
+    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+    const QByteArray hash = row && row[0] ? QByteArray(row[0]) : QByteArray();
+    if (res)
+        mysql_free_result(res);
+    return hash;
+}
+
+void printOutcome(const Outcome &o)
+{
+    std::printf("RESULT %.3f %.3f %.3f %ld %ld %ld\n", o.openMs, o.moveMs, o.saveMs, o.baseKb, o.openKb, o.peakKb);
+    std::fflush(stdout);
+}
+
+// ---- child: the layer alone ----------------------------------------------------
+
+int runLayer()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    dac::Connection conn;
+    bench::openConnection(conn, s);
+    dac::Query q(&conn);
+    q.SetSQL(QString::fromLatin1(kStatement));
+    Outcome out;
+    out.baseKb = bench::statusKb("VmRSS");
+    double t0 = bench::nowMs();
+    q.Execute();
+    out.openMs = bench::nowMs() - t0;
+    out.openKb = bench::statusKb("VmHWM");
+    t0 = bench::nowMs();
+    q.Next();
+    q.Prior();
+    out.moveMs = bench::nowMs() - t0;
+    t0 = bench::nowMs();
+    q.Edit();
+    dac::Field *body = q.FieldByName(QStringLiteral("body"));
+    QByteArray value = body->AsBytes();
+    value.append('x');
+    body->SetAsBytes(value);
+    value.clear();
+    q.Post();
+    out.saveMs = bench::nowMs() - t0;
+    out.peakKb = bench::statusKb("VmHWM");
+    printOutcome(out);
+    return 0;
+}
+
+// ---- child: the window -----------------------------------------------------------
+
+// Answers the select-fields dialog with the statement, and notes any message.
+class StatementPrompter : public Prompter
+{
+public:
+    QStringList messages;
+    int execDialog(QDialog &dialog) override
+    {
+        ctl<QRadioButton>(&dialog, "RBQuery")->click();
+        ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(QString::fromLatin1(kStatement));
+        ctl<QPushButton>(&dialog, "Btn_OK")->click();
+        return dialog.result();
+    }
+    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages << text;
+        return QMessageBox::Ok;
+    }
+};
+
+void quietOffscreen(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+int runWindow()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quietOffscreen);
+    int argc = 1;
+    char name[] = "bench_bigtext";
+    char *argv[] = {name, nullptr};
+    DorvaneApplication app(argc, argv);
+    auto *prompter = new StatementPrompter;
+    Prompter::install(prompter);
+    auto expectNoMessage = [&](const char *step) {
+        if (!prompter->messages.isEmpty())
+            throw std::runtime_error(std::string(step) + ": the window said "
+                                     + prompter->messages.join(QStringLiteral(" | ")).toStdString());
+    };
+
+    Outcome out;
+    TMainForm_F w;
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        throw std::runtime_error("window not exposed");
+    ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
+    ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
+    ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
+    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
+    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
+    auto *databases = ctl<QComboBox>(&w, "ComboBoxDB");
+    databases->setCurrentIndex(databases->findText(QLatin1String(bench::kDatabase)));
+    Q_EMIT databases->activated(databases->currentIndex());
+    ctl<QRadioButton>(&w, "RBHalvix")->click();
+    QCoreApplication::processEvents();
+    expectNoMessage("connecting");
+
+    auto *tables = ctl<QComboBox>(&w, "ComboBoxTB");
+    out.baseKb = bench::statusKb("VmRSS");
+    double t0 = bench::nowMs();
+    tables->setCurrentIndex(tables->findText(QStringLiteral("notes")));
+    Q_EMIT tables->activated(tables->currentIndex());
+    QCoreApplication::processEvents();
+    auto *memo = ctl<TDBMemo>(&w, "DBMemo_body");
+    memo->viewport()->grab();
+    out.openMs = bench::nowMs() - t0;
+    out.openKb = bench::statusKb("VmHWM");
+    expectNoMessage("opening");
+    if (memo->document()->characterCount() < 1000)
+        throw std::runtime_error("the text panel does not show the value");
+
+    auto *grid = ctl<TDBGrid>(&w, "KoGrid");
+    t0 = bench::nowMs();
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QCoreApplication::processEvents();
+    memo->viewport()->grab();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QCoreApplication::processEvents();
+    memo->viewport()->grab();
+    out.moveMs = bench::nowMs() - t0;
+    expectNoMessage("moving");
+    if (w.query()->RecNo() != 1 || memo->document()->characterCount() < 1000)
+        throw std::runtime_error("the text panel does not show the value again");
+
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_X);
+    t0 = bench::nowMs();
+    ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost);
+    QCoreApplication::processEvents();
+    memo->viewport()->grab();
+    out.saveMs = bench::nowMs() - t0;
+    out.peakKb = bench::statusKb("VmHWM");
+    expectNoMessage("saving");
+    printOutcome(out);
+    return 0;
+}
+
+// ---- parent ------------------------------------------------------------------------
+
+int runParent(long mb)
+{
+    bench::BenchServer server;
+    const bench::ServerSettings &s = server.settings();
+    bench::exportSettings(s);
+    QByteArray text;
+    text.reserve(qsizetype(mb) * 1024 * 1024 + noteLine().size() + 16);
+    for (long n = 0; text.size() < mb * 1024 * 1024; ++n)
+        text += noteLine() + QByteArray::number(n) + '\n';
+    {
+        bench::RawSession db(s);
+        db.exec("DROP DATABASE IF EXISTS " + std::string(bench::kDatabase));
+        db.exec("CREATE DATABASE " + std::string(bench::kDatabase));
+        db.exec("CREATE TABLE " + std::string(bench::kDatabase)
+                + ".notes (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET utf8mb4)");
+        db.exec("INSERT INTO " + std::string(bench::kDatabase) + ".notes VALUES (2, 'a short note')");
+    }
+    // The value as written once; each case appends one "x" to it.
+    const QByteArray expected = QCryptographicHash::hash(text + 'x', QCryptographicHash::Sha256).toHex();
+    auto store = [&] {
+        dac::Connection conn;
+        bench::openConnection(conn, s);
+        dac::Query q(&conn);
+        q.SetSQL(QStringLiteral("SELECT id, body FROM notes WHERE id = 1"));
+        q.Execute();
+        if (q.IsEmpty())
+            q.Append();
+        else
+            q.Edit();
+        q.FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("1"));
+        q.FieldByName(QStringLiteral("body"))->SetAsBytes(text);
+        q.Post();
+    };
+
+    std::map<std::string, std::vector<Outcome>> results;
+    for (int run = 0; run < kRuns; ++run) {
+        for (const char *mode : kCases) {
+            store();
+            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
+            const std::string out = bench::runCaseChild("bench_bigtext", mode);
+            Outcome o;
+            std::istringstream in(out);
+            in >> o.openMs >> o.moveMs >> o.saveMs >> o.baseKb >> o.openKb >> o.peakKb;
+            if (!in)
+                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
+            if (storedHash(s) != expected)
+                throw std::runtime_error(std::string(mode) + " did not save the value with its one change");
+            results[mode].push_back(o);
+        }
+    }
+    auto med = [&](const char *mode, auto what) {
+        std::vector<double> v;
+        for (const Outcome &o : results[mode])
+            v.push_back(what(o));
+        return bench::median(v);
+    };
+    const double valueMiB = bench::toMiB(double(text.size()));
+    auto openMs = [](const Outcome &o) { return o.openMs; };
+    auto moveMs = [](const Outcome &o) { return o.moveMs; };
+    auto saveMs = [](const Outcome &o) { return o.saveMs; };
+    auto peakMiB = [](const Outcome &o) { return bench::toMiB(double(o.peakKb - o.baseKb) * 1024.0); };
+    auto openPeakMiB = [](const Outcome &o) { return bench::toMiB(double(o.openKb - o.baseKb) * 1024.0); };
+    std::printf("bench_bigtext: a %.1f MiB LONGTEXT (accented, Cyrillic, Greek, CJK and emoji lines), %s;"
+                " %d runs, median, each case in a fresh process\n",
+                valueMiB, kStatement, kRuns);
+    std::printf("  %-8s %10s %14s %10s %16s %16s\n", "case", "open ms", "away+back ms", "save ms", "open peak MiB",
+                "peak MiB");
+    for (const char *mode : kCases)
+        std::printf("  %-8s %10.1f %14.1f %10.1f %16.1f %16.1f\n", mode, med(mode, openMs), med(mode, moveMs),
+                    med(mode, saveMs), med(mode, openPeakMiB), med(mode, peakMiB));
+    std::printf("  (window: open = choosing the table in field selection to the text panel's first paint; away+back"
+                " = the grid to the next record and back,\n   each shown; save = Save after one typed character,"
+                " through the re-read; peak = VmHWM minus VmRSS before the open)\n");
+    const double layerRead = med("layer", openMs), layerWrite = med("layer", saveMs);
+    bench::printRatio("bench_bigtext", "window_open_over_layer_read", med("window", openMs) / layerRead, 2.0);
+    bench::printRatio("bench_bigtext", "window_away_and_back_over_layer_read", med("window", moveMs) / layerRead,
+                      2.0);
+    bench::printRatio("bench_bigtext", "window_save_over_layer_write", med("window", saveMs) / layerWrite, 2.0);
+    bench::printRatio("bench_bigtext", "window_peak_over_value_size", med("window", peakMiB) / valueMiB, 3.0);
+    bench::printRatio("bench_bigtext", "layer_peak_over_value_size", med("layer", peakMiB) / valueMiB, 0);
+    return 0;
+}
+
+long parseMb(int argc, char **argv)
+{
+    long mb = 100;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        char *end = nullptr;
+        if (a == "--mb" && i + 1 < argc
+            && (mb = std::strtol(argv[++i], &end, 10), end && !*end && mb >= 1 && mb <= 200))
+            continue;
+        throw std::runtime_error("usage: bench_bigtext [--mb N]   (1 to 200)");
+    }
+    return mb;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--case") {
+            const std::string mode = argv[2];
+            if (mode == "window")
+                return runWindow();
+            QCoreApplication app(argc, argv);
+            return runLayer();
+        }
+        QCoreApplication app(argc, argv);
+        return runParent(parseMb(argc, argv));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_bigtext: %s\n", e.what());
+        return 1;
+    }
+}
