@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -35,7 +36,7 @@ namespace {
 
 constexpr int kRuns = 3;
 const char *const kStatement = "SELECT id, body FROM notes ORDER BY id";
-const char *const kCases[] = {"layer", "window"};
+const char *const kCases[] = {"layer", "editor", "window"};
 
 struct Outcome
 {
@@ -74,6 +75,8 @@ void printOutcome(const Outcome &o)
     std::fflush(stdout);
 }
 
+void quietOffscreen(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 // ---- child: the layer alone ----------------------------------------------------
 
 int runLayer()
@@ -107,6 +110,56 @@ int runLayer()
     return 0;
 }
 
+// ---- child: a bare editor -----------------------------------------------------------
+
+// The floor of any plain text panel of Qt's: the value (read through the layer,
+// not timed) set into a shown QPlainTextEdit and painted; moving away and back
+// sets a short text and the value again. Nothing is saved.
+int runEditor()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quietOffscreen);
+    int argc = 1;
+    char name[] = "bench_bigtext";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    dac::Connection conn;
+    bench::openConnection(conn, s);
+    dac::Query q(&conn);
+    q.SetSQL(QString::fromLatin1(kStatement));
+    q.Execute();
+    const QByteArray value = q.FieldByName(QStringLiteral("body"))->AsBytes();
+    QPlainTextEdit editor;
+    editor.resize(600, 300);
+    editor.show();
+    if (!QTest::qWaitForWindowExposed(&editor))
+        throw std::runtime_error("editor not exposed");
+    Outcome out;
+    out.baseKb = bench::statusKb("VmRSS");
+    double t0 = bench::nowMs();
+    editor.setPlainText(QString::fromUtf8(value));
+    QCoreApplication::processEvents();
+    editor.viewport()->grab();
+    out.openMs = bench::nowMs() - t0;
+    out.openKb = bench::statusKb("VmHWM");
+    t0 = bench::nowMs();
+    editor.setPlainText(QStringLiteral("a short note"));
+    QCoreApplication::processEvents();
+    editor.viewport()->grab();
+    editor.setPlainText(QString::fromUtf8(value));
+    QCoreApplication::processEvents();
+    editor.viewport()->grab();
+    out.moveMs = bench::nowMs() - t0;
+    out.peakKb = bench::statusKb("VmHWM");
+    printOutcome(out);
+    // Leaves the stored value as the other cases do: one "x" appended.
+    q.Edit();
+    q.FieldByName(QStringLiteral("body"))->SetAsBytes(value + 'x');
+    q.Post();
+    return 0;
+}
+
 // ---- child: the window -----------------------------------------------------------
 
 // Answers the select-fields dialog with the statement, and notes any message.
@@ -128,8 +181,6 @@ public:
         return QMessageBox::Ok;
     }
 };
-
-void quietOffscreen(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 int runWindow()
 {
@@ -280,7 +331,9 @@ int runParent(long mb)
                     med(mode, saveMs), med(mode, openPeakMiB), med(mode, peakMiB));
     std::printf("  (window: open = choosing the table in field selection to the text panel's first paint; away+back"
                 " = the grid to the next record and back,\n   each shown; save = Save after one typed character,"
-                " through the re-read; peak = VmHWM minus VmRSS before the open)\n");
+                " through the re-read; peak = VmHWM minus VmRSS before the open;\n   editor = a bare shown"
+                " QPlainTextEdit given the value with setPlainText and painted, then a short text and the value"
+                " again)\n");
     const double layerRead = med("layer", openMs), layerWrite = med("layer", saveMs);
     bench::printRatio("bench_bigtext", "window_open_over_layer_read", med("window", openMs) / layerRead, 2.0);
     bench::printRatio("bench_bigtext", "window_away_and_back_over_layer_read", med("window", moveMs) / layerRead,
@@ -288,6 +341,11 @@ int runParent(long mb)
     bench::printRatio("bench_bigtext", "window_save_over_layer_write", med("window", saveMs) / layerWrite, 2.0);
     bench::printRatio("bench_bigtext", "window_peak_over_value_size", med("window", peakMiB) / valueMiB, 3.0);
     bench::printRatio("bench_bigtext", "layer_peak_over_value_size", med("layer", peakMiB) / valueMiB, 0);
+    bench::printRatio("bench_bigtext", "window_open_over_bare_editor", med("window", openMs) / med("editor", openMs),
+                      0);
+    bench::printRatio("bench_bigtext", "window_away_and_back_over_bare_editor",
+                      med("window", moveMs) / med("editor", moveMs), 0);
+    bench::printRatio("bench_bigtext", "bare_editor_peak_over_value_size", med("editor", peakMiB) / valueMiB, 0);
     return 0;
 }
 
@@ -314,6 +372,8 @@ int main(int argc, char **argv)
             const std::string mode = argv[2];
             if (mode == "window")
                 return runWindow();
+            if (mode == "editor")
+                return runEditor();
             QCoreApplication app(argc, argv);
             return runLayer();
         }

@@ -262,6 +262,12 @@ int runParent(long mb)
                 med("layer-load", growth) / std::max(1.0, med("raw-load", growth)));
     std::printf("    save peak, layer / baseline             %.2f\n",
                 med("layer-save", growth) / std::max(1.0, med("raw-save", growth)));
+    bench::printRatio("bench_blob", "load_time_over_baseline", med("layer-load", ms) / med("raw-load", ms), 0);
+    bench::printRatio("bench_blob", "save_time_over_baseline", med("layer-save", ms) / med("raw-save", ms), 0);
+    bench::printRatio("bench_blob", "load_peak_over_baseline",
+                      med("layer-load", growth) / std::max(1.0, med("raw-load", growth)), 0);
+    bench::printRatio("bench_blob", "save_peak_over_baseline",
+                      med("layer-save", growth) / std::max(1.0, med("raw-save", growth)), 0);
     std::printf("  (peak growth = VmHWM when the clock stops minus VmRSS before the timed part; the layer's load\n"
                 "   keeps the value in its result afterwards, the baseline keeps nothing)\n");
     return 0;

@@ -214,6 +214,11 @@ int runParent(long rows)
     std::printf("    layer peak / value bytes              %6.2f\n", layerMem / double(valueBytes));
     std::printf("    layer peak / store_result peak        %6.2f\n", layerMem / storeMem);
     std::printf("    store_result peak / value bytes       %6.2f\n", storeMem / double(valueBytes));
+    bench::printRatio("bench_fetch", "layer_time_over_use_result", layerMs / useMs, 1.15);
+    bench::printRatio("bench_fetch", "layer_cpu_over_use_result", layerCpu / useCpu, 2.5);
+    bench::printRatio("bench_fetch", "layer_time_over_store_result", layerMs / storeMs, 0);
+    bench::printRatio("bench_fetch", "layer_peak_over_value_bytes", layerMem / double(valueBytes), 0);
+    bench::printRatio("bench_fetch", "layer_peak_over_store_result_peak", layerMem / storeMem, 0);
     std::printf("  (peak = VmHWM at the end minus VmRSS right after connecting; client CPU = the child's user +"
                 " system time over the timed span, TLS decryption included)\n");
     return 0;

@@ -279,6 +279,11 @@ int runParent()
     std::printf("    show growth / JPEG bytes               %6.3f\n", showMiB / bench::toMiB(double(jpeg.size())));
     std::printf("    show time / panel-size decode time     %6.3f\n", showMs / medianOf("scaled", caseMs));
     std::printf("    show growth / panel-size decode growth %6.3f\n", showMiB / medianOf("scaled", growthMiB));
+    bench::printRatio("bench_picture", "show_time_over_bare", showMs / bareMs, 0);
+    bench::printRatio("bench_picture", "show_growth_over_bare", showMiB / bareMiB, 0);
+    bench::printRatio("bench_picture", "show_time_over_panel_size_decode", showMs / medianOf("scaled", caseMs), 0);
+    bench::printRatio("bench_picture", "show_growth_over_panel_size_decode",
+                      showMiB / medianOf("scaled", growthMiB), 0);
     std::printf("  (growth = VmHWM after the %d calls minus VmRSS just before the first, with the peak mark reset"
                 " there)\n", kCalls);
     return 0;

@@ -269,6 +269,11 @@ int run(long rows)
     }
     std::printf("  (ratio = layer / baseline; same = the layer's order equals the baseline permutation)\n");
     for (const Case &c : cases) {
+        const std::string name = std::string("sort_") + c.key + "_over_baseline";
+        const bool mixed = std::string(c.key) == "mixed";
+        bench::printRatio("bench_sort", name.c_str(), bench::median(c.layer) / bench::median(c.base), mixed ? 2.0 : 0);
+    }
+    for (const Case &c : cases) {
         std::printf("  runs %-5s layer:", c.key);
         for (double v : c.layer)
             std::printf(" %.0f", v);

@@ -80,6 +80,7 @@ int main(int argc, char **argv)
         for (double v : bare)
             std::printf(" %.1f", v);
         std::printf(")\n  ratio bound / unbound   %9.3f   (target at most 1.5)\n", b / u);
+        bench::printRatio("bench_typing", "bound_over_unbound", b / u, 1.5);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_typing: %s\n", e.what());

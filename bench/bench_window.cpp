@@ -447,6 +447,9 @@ int runParent(long rows)
     std::printf("    (absolute peaks: window %.1f MiB, bare %.1f MiB, ratio %.3f)\n", bench::toMiB(windowAbs),
                 bench::toMiB(bareAbs), windowAbs / bareAbs);
     std::printf("    bare result peak / projection value bytes %6.2f\n", bareMem / double(valueBytes));
+    bench::printRatio("bench_window", "window_time_over_bare", windowMs / bareMs, 1.10);
+    bench::printRatio("bench_window", "window_cpu_over_bare", medianOf("window", cpu) / medianOf("bare", cpu), 0);
+    bench::printRatio("bench_window", "window_peak_over_bare", windowMem / bareMem, 1.10);
     // The fetch is the same call on both sides and carries most of the run-to-run noise;
     // what the window adds around it is steadier.
     auto beyondFetch = [](int fetchStep) {
