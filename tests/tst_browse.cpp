@@ -144,6 +144,33 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(ctl<TDBGrid>(w, "KoGrid")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
+    // Direct mode learns the columns' types without reading any row: the rows
+    // are read once, by the open itself (a probe that tested every column would
+    // read every value, large objects included, a second time).
+    void directModeReadsTheRowsOnce()
+    {
+        auto rowsRead = [this] {
+            qint64 sum = 0;
+            for (const QString &line : m_admin->rows(QStringLiteral(
+                     "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                     " WHERE VARIABLE_NAME IN ('HANDLER_READ_NEXT', 'HANDLER_READ_RND_NEXT', 'HANDLER_READ_FIRST')")))
+                sum += line.toLongLong();
+            return sum;
+        };
+        // No column NOT NULL, so nothing tells the server that no row can match the probe.
+        sql("CREATE TABLE notes_1500 (id INT, v VARCHAR(10), note TEXT)");
+        sql("INSERT INTO notes_1500 SELECT seq, 'v', REPEAT('n', 100) FROM seq_1_to_1500");
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst browse `db`"));
+        const qint64 before = rowsRead();
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("notes_1500"));
+        const qint64 read = rowsRead() - before;
+        sql("DROP TABLE notes_1500");
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 1500);
+        QVERIFY2(read < 2 * 1500, qPrintable(QStringLiteral("%1 rows read for a table of 1500").arg(read)));
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
     void statusShowsThousands()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

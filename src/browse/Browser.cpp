@@ -216,12 +216,9 @@ void TBrowser::OpenDirect()
 {
     QStringList columns = m_table->GetFieldNames();
     const QString table = dac::QuoteIdent(m_table->TableName());
-    // The probe names every column, so its result reports every column's type
-    // while matching only rows that hold nothing at all.
-    QStringList nullTests;
-    for (const QString &column : columns)
-        nullTests << dac::QuoteIdent(column) + QStringLiteral(" IS NULL");
-    m_query->SetSQL(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, nullTests.join(QStringLiteral(" AND "))));
+    // The probe's result reports every column's type and holds no row: the server
+    // reads none (a condition on the columns would read every value, large ones too).
+    m_query->SetSQL(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table));
     m_query->Execute();
     QStringList ordinary;
     for (const QString &column : columns) {
