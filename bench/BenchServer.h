@@ -78,6 +78,21 @@ inline void printRatio(const char *benchmark, const char *name, double value, do
     std::fflush(stdout);
 }
 
+// "--mb N" (default given, 1 to `most`); any other argument is an error.
+inline long parseMb(int argc, char **argv, long fallback, long most, const char *program)
+{
+    long mb = fallback;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        char *end = nullptr;
+        if (a == "--mb" && i + 1 < argc
+            && (mb = std::strtol(argv[++i], &end, 10), end && !*end && mb >= 1 && mb <= most))
+            continue;
+        throw std::runtime_error(std::string("usage: ") + program + " [--mb N]   (1 to " + std::to_string(most) + ")");
+    }
+    return mb;
+}
+
 // "--rows N" (default given); any other argument is an error.
 inline long parseRows(int argc, char **argv, long fallback)
 {

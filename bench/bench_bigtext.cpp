@@ -8,24 +8,17 @@
 // argument) so that its peak resident memory is its own.
 
 #include "BenchConnection.h"
-#include "Controls.h"
+#include "BenchWindow.h"
 
 #include "app/Application.h"
-#include "app/MainForm_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
-#include "widgets/Prompter.h"
 
-#include <Qsci/qsciscintilla.h>
-#include <QComboBox>
 #include <QCryptographicHash>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 
 #include <cstdio>
@@ -162,26 +155,6 @@ int runEditor()
 
 // ---- child: the window -----------------------------------------------------------
 
-// Answers the select-fields dialog with the statement, and notes any message.
-class StatementPrompter : public Prompter
-{
-public:
-    QStringList messages;
-    int execDialog(QDialog &dialog) override
-    {
-        ctl<QRadioButton>(&dialog, "RBQuery")->click();
-        ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(QString::fromLatin1(kStatement));
-        ctl<QPushButton>(&dialog, "Btn_OK")->click();
-        return dialog.result();
-    }
-    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        messages << text;
-        return QMessageBox::Ok;
-    }
-};
-
 int runWindow()
 {
     const bench::ServerSettings s = bench::importSettings();
@@ -191,42 +164,24 @@ int runWindow()
     char name[] = "bench_bigtext";
     char *argv[] = {name, nullptr};
     DorvaneApplication app(argc, argv);
-    auto *prompter = new StatementPrompter;
+    auto *prompter = new bench::StatementPrompter;
+    prompter->sql = QString::fromLatin1(kStatement);
     Prompter::install(prompter);
-    auto expectNoMessage = [&](const char *step) {
-        if (!prompter->messages.isEmpty())
-            throw std::runtime_error(std::string(step) + ": the window said "
-                                     + prompter->messages.join(QStringLiteral(" | ")).toStdString());
-    };
 
     Outcome out;
     TMainForm_F w;
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        throw std::runtime_error("window not exposed");
-    ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
-    ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
-    ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
-    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
-    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
-    auto *databases = ctl<QComboBox>(&w, "ComboBoxDB");
-    databases->setCurrentIndex(databases->findText(QLatin1String(bench::kDatabase)));
-    Q_EMIT databases->activated(databases->currentIndex());
-    ctl<QRadioButton>(&w, "RBHalvix")->click();
-    QCoreApplication::processEvents();
-    expectNoMessage("connecting");
+    bench::connectWindow(w, s);
+    prompter->expectNoMessage("connecting");
 
-    auto *tables = ctl<QComboBox>(&w, "ComboBoxTB");
     out.baseKb = bench::statusKb("VmRSS");
     double t0 = bench::nowMs();
-    tables->setCurrentIndex(tables->findText(QStringLiteral("notes")));
-    Q_EMIT tables->activated(tables->currentIndex());
+    bench::chooseTable(w, QStringLiteral("notes"));
     QCoreApplication::processEvents();
     auto *memo = ctl<TDBMemo>(&w, "DBMemo_body");
     memo->viewport()->grab();
     out.openMs = bench::nowMs() - t0;
     out.openKb = bench::statusKb("VmHWM");
-    expectNoMessage("opening");
+    prompter->expectNoMessage("opening");
     if (memo->document()->characterCount() < 1000)
         throw std::runtime_error("the text panel does not show the value");
 
@@ -239,7 +194,7 @@ int runWindow()
     QCoreApplication::processEvents();
     memo->viewport()->grab();
     out.moveMs = bench::nowMs() - t0;
-    expectNoMessage("moving");
+    prompter->expectNoMessage("moving");
     if (w.query()->RecNo() != 1 || memo->document()->characterCount() < 1000)
         throw std::runtime_error("the text panel does not show the value again");
 
@@ -252,7 +207,7 @@ int runWindow()
     memo->viewport()->grab();
     out.saveMs = bench::nowMs() - t0;
     out.peakKb = bench::statusKb("VmHWM");
-    expectNoMessage("saving");
+    prompter->expectNoMessage("saving");
     printOutcome(out);
     return 0;
 }
@@ -349,19 +304,6 @@ int runParent(long mb)
     return 0;
 }
 
-long parseMb(int argc, char **argv)
-{
-    long mb = 100;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        char *end = nullptr;
-        if (a == "--mb" && i + 1 < argc
-            && (mb = std::strtol(argv[++i], &end, 10), end && !*end && mb >= 1 && mb <= 200))
-            continue;
-        throw std::runtime_error("usage: bench_bigtext [--mb N]   (1 to 200)");
-    }
-    return mb;
-}
 
 } // namespace
 
@@ -378,7 +320,7 @@ int main(int argc, char **argv)
             return runLayer();
         }
         QCoreApplication app(argc, argv);
-        return runParent(parseMb(argc, argv));
+        return runParent(bench::parseMb(argc, argv, 100, 200, "bench_bigtext"));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_bigtext: %s\n", e.what());
         return 1;

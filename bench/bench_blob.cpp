@@ -273,18 +273,6 @@ int runParent(long mb)
     return 0;
 }
 
-long parseMb(int argc, char **argv)
-{
-    long mb = 200;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        char *end = nullptr;
-        if (a == "--mb" && i + 1 < argc && (mb = std::strtol(argv[++i], &end, 10), end && !*end && mb >= 1 && mb <= 250))
-            continue;
-        throw std::runtime_error("usage: bench_blob [--mb N]   (1 to 250)");
-    }
-    return mb;
-}
 
 } // namespace
 
@@ -294,7 +282,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         if (argc == 3 && std::string(argv[1]) == "--case")
             return runCase(argv[2]);
-        return runParent(parseMb(argc, argv));
+        return runParent(bench::parseMb(argc, argv, 200, 250, "bench_blob"));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_blob: %s\n", e.what());
         return 1;

@@ -7,23 +7,14 @@
 //   bench_wide [--rows N]      (default 200 rows)
 
 #include "BenchConnection.h"
-#include "Controls.h"
+#include "BenchWindow.h"
 
 #include "app/Application.h"
-#include "app/MainForm_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "widgets/DBGrid.h"
-#include "widgets/Prompter.h"
 
-#include <Qsci/qsciscintilla.h>
-#include <QComboBox>
-#include <QDialog>
-#include <QLineEdit>
 #include <QPixmap>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
 
 #include <cstdio>
 
@@ -90,27 +81,6 @@ QString statement(int tables)
     return sql;
 }
 
-// Answers the select-fields dialog with a typed statement, as a user would.
-class StatementPrompter : public Prompter
-{
-public:
-    QString sql;
-    QStringList messages;
-    int execDialog(QDialog &dialog) override
-    {
-        ctl<QRadioButton>(&dialog, "RBQuery")->click();
-        ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(sql);
-        ctl<QPushButton>(&dialog, "Btn_OK")->click();
-        return dialog.result();
-    }
-    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        messages << text;
-        return QMessageBox::Ok;
-    }
-};
-
 double layerOpen(const bench::ServerSettings &s, int tables, long rows)
 {
     dac::Connection conn;
@@ -136,25 +106,12 @@ struct WindowTimes
     double server;
 };
 
-WindowTimes windowOpen(const bench::ServerSettings &s, StatementPrompter &prompter, int tables, long rows)
+WindowTimes windowOpen(const bench::ServerSettings &s, bench::StatementPrompter &prompter, int tables, long rows)
 {
     TMainForm_F w;
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        throw std::runtime_error("window not exposed");
-    ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
-    ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
-    ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
-    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
-    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
-    auto *databases = ctl<QComboBox>(&w, "ComboBoxDB");
-    databases->setCurrentIndex(databases->findText(QLatin1String(bench::kDatabase)));
-    Q_EMIT databases->activated(databases->currentIndex());
-    ctl<QRadioButton>(&w, "RBHalvix")->click();
-    QCoreApplication::processEvents();
+    bench::connectWindow(w, s);
     prompter.sql = statement(tables);
 
-    auto *tablesList = ctl<QComboBox>(&w, "ComboBoxTB");
     auto *grid = ctl<TDBGrid>(&w, "KoGrid");
     const auto inner = dac::Connection::BusyHook;
     dac::Connection::BusyHook = [inner](bool busy) {
@@ -167,14 +124,12 @@ WindowTimes windowOpen(const bench::ServerSettings &s, StatementPrompter &prompt
     };
     g_serverMs = 0;
     const double t0 = bench::nowMs();
-    tablesList->setCurrentIndex(tablesList->findText(QStringLiteral("w0")));
-    Q_EMIT tablesList->activated(tablesList->currentIndex());
+    bench::chooseTable(w, QStringLiteral("w0"));
     QCoreApplication::processEvents();
     const QPixmap shot = grid->viewport()->grab();
     const WindowTimes times{bench::nowMs() - t0, g_serverMs};
     dac::Connection::BusyHook = inner;
-    if (!prompter.messages.isEmpty())
-        throw std::runtime_error("the window said " + prompter.messages.join(QStringLiteral(" | ")).toStdString());
+    prompter.expectNoMessage("opening");
     if (shot.isNull() || grid->model()->columnCount() != tables * kColumnsPerTable
         || grid->model()->rowCount() != rows)
         throw std::runtime_error("grid shows " + std::to_string(grid->model()->columnCount()) + " columns");
@@ -192,7 +147,7 @@ int main(int argc, char **argv)
         char name[] = "bench_wide";
         char *qargv[] = {name, nullptr};
         DorvaneApplication app(qargc, qargv);
-        auto *prompter = new StatementPrompter;
+        auto *prompter = new bench::StatementPrompter;
         Prompter::install(prompter);
 
         bench::BenchServer server;

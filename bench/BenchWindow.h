@@ -1,0 +1,80 @@
+#pragma once
+
+// The window's steps the window benchmarks share: a prompter that answers the
+// column dialog with a typed statement, and a window connected to the benchmark
+// server with its database chosen, in field selection.
+
+#include "BenchServer.h"
+#include "Controls.h"
+
+#include "app/MainForm_U.h"
+#include "widgets/Prompter.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+// Answers the column dialog with `sql` typed, as a user would, and notes any message.
+class StatementPrompter : public Prompter
+{
+public:
+    QString sql;
+    QStringList messages;
+    int execDialog(QDialog &dialog) override
+    {
+        ctl<QRadioButton>(&dialog, "RBQuery")->click();
+        ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(sql);
+        ctl<QPushButton>(&dialog, "Btn_OK")->click();
+        return dialog.result();
+    }
+    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages << text;
+        return QMessageBox::Ok;
+    }
+    // Stops the run with what the window said during `step`.
+    void expectNoMessage(const char *step) const
+    {
+        if (!messages.isEmpty())
+            throw std::runtime_error(std::string(step) + ": the window said "
+                                     + messages.join(QStringLiteral(" | ")).toStdString());
+    }
+};
+
+// Shows the window, connects it, chooses the benchmark database and field selection.
+inline void connectWindow(TMainForm_F &w, const ServerSettings &s)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        throw std::runtime_error("window not exposed");
+    ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
+    ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
+    ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
+    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
+    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
+    auto *databases = ctl<QComboBox>(&w, "ComboBoxDB");
+    databases->setCurrentIndex(databases->findText(QLatin1String(kDatabase)));
+    Q_EMIT databases->activated(databases->currentIndex());
+    ctl<QRadioButton>(&w, "RBHalvix")->click();
+    QCoreApplication::processEvents();
+}
+
+// Chooses `table` in the table list, as a click on it does.
+inline void chooseTable(TMainForm_F &w, const QString &table)
+{
+    auto *tables = ctl<QComboBox>(&w, "ComboBoxTB");
+    tables->setCurrentIndex(tables->findText(table));
+    Q_EMIT tables->activated(tables->currentIndex());
+}
+
+} // namespace bench
