@@ -78,6 +78,17 @@ inline void printRatio(const char *benchmark, const char *name, double value, do
     std::fflush(stdout);
 }
 
+// A figure with an absolute limit, likewise: "figure <benchmark> <name> <value> <unit>",
+// then "target <limit>" when it has one.
+inline void printFigure(const char *benchmark, const char *name, double value, const char *unit, double target)
+{
+    std::printf("figure %s %s %.3f %s", benchmark, name, value, unit);
+    if (target > 0)
+        std::printf(" target %.2f", target);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // "--mb N" (default given, 1 to `most`); any other argument is an error.
 inline long parseMb(int argc, char **argv, long fallback, long most, const char *program)
 {
