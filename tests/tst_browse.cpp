@@ -363,6 +363,57 @@ private Q_SLOTS:
         QCOMPARE(tables->toolTip(), QString());
     }
 
+    // Leaving the table, for another table or another database, leaves the record:
+    // what was typed is saved first, even with the cell still open; a record that
+    // cannot be saved keeps the table open, the edit kept and the list on its name.
+    void leavingTheTableSavesTheEdit_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("another table") << "ComboBoxTB" << "stamped";
+        QTest::newRow("another database") << "ComboBoxDB" << "mysql";
+    }
+
+    void leavingTheTableSavesTheEdit()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, entry);
+        sql("DROP TABLE IF EXISTS `tst browse ``db```.kept");
+        sql("CREATE TABLE `tst browse ``db```.kept (id INT PRIMARY KEY, v VARCHAR(10) UNIQUE, other INT)");
+        sql("INSERT INTO `tst browse ``db```.kept VALUES (1, 'a', 7), (2, 'b', 8)");
+        const QString row1 = QStringLiteral("SELECT HEX(id), HEX(v), HEX(other) FROM `tst browse ``db```.kept"
+                                            " WHERE id = %1");
+        const QStringList second = m_admin->rows(row1.arg(2));
+        {
+            ScopedPrompter answers;
+            auto w = openTable(QStringLiteral("kept"));
+            TypeIntoCell(*w, 0, 1, QStringLiteral("zé"), false);
+            choose(ctl<QComboBox>(w, list.toLatin1().constData()), entry);
+            QVERIFY2(answers->boxes.isEmpty(), answers->boxes.isEmpty() ? "" : qPrintable(answers->boxes.at(0).text));
+            QCOMPARE(m_admin->rows(row1.arg(1)), QStringList({QStringLiteral("1|7AC3A9|7")}));
+            QCOMPARE(m_admin->rows(row1.arg(2)), second);
+        }
+        sql("UPDATE `tst browse ``db```.kept SET v = 'a' WHERE id = 1");
+        {
+            ScopedPrompter answers;
+            auto w = openTable(QStringLiteral("kept"));
+            TypeIntoCell(*w, 0, 1, QStringLiteral("b"), false); // the second row's value: refused
+            auto *chosen = ctl<QComboBox>(w, list.toLatin1().constData());
+            const QString open = chosen->currentText();
+            choose(chosen, entry);
+            QCOMPARE(answers->boxes.size(), 1);
+            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Duplicate")),
+                     qPrintable(answers->boxes.at(0).text));
+            QCOMPARE(chosen->currentText(), open);
+            QCOMPARE(w->table()->TableName(), QStringLiteral("kept"));
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+            QCOMPARE(w->query()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("b"));
+            QCOMPARE(m_admin->rows(row1.arg(1)), QStringList({QStringLiteral("1|61|7")}));
+            ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
+        }
+        sql("DROP TABLE `tst browse ``db```.kept");
+    }
+
     void arrowKeysOpenEachTable()
     {
         auto w = connected();

@@ -154,14 +154,37 @@ void TBrowser::SessionEnded()
 
 void TBrowser::ComboBoxDBChosen()
 {
+    if (!SaveOpenEdit()) {
+        m_databases->setCurrentIndex(m_databases->findText(m_connection->Database()));
+        return;
+    }
     ComboBoxDBClick();
     ComboBoxDBChange();
 }
 
 void TBrowser::ComboBoxTBChosen()
 {
+    if (!SaveOpenEdit()) {
+        m_tables->setCurrentIndex(m_tables->findText(m_table->TableName()));
+        return;
+    }
     ComboBoxTBClick();
     ComboBoxTBChange();
+}
+
+bool TBrowser::SaveOpenEdit()
+{
+    // Leaving the table leaves its record: a changed record is saved first, as a
+    // move to another record saves it, and one that cannot be saved stays open.
+    if (!m_query->Active() || !m_query->isEditing())
+        return true;
+    try {
+        m_query->Post();
+    } catch (...) {
+        ShowFailure(std::current_exception());
+        return false;
+    }
+    return true;
 }
 
 void TBrowser::ComboBoxDBClick()

@@ -48,6 +48,8 @@ public:
     bool ShowSelectFields();
     // Direct mode: the table's ordinary columns, found through a probe statement.
     void OpenDirect();
+    // Saves the record being edited before the table is left; false when it could not be.
+    bool SaveOpenEdit();
     void ClearGridColumns();
     void KoQueryAfterOpen();
     void KoQueryAfterClose();
