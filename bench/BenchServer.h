@@ -65,6 +65,16 @@ inline double median(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// The median of one figure over a case's runs; `results` maps each case to its runs.
+template <typename Results, typename Get>
+double medianOf(Results &results, const char *mode, Get get)
+{
+    std::vector<double> v;
+    for (const auto &o : results[mode])
+        v.push_back(get(o));
+    return median(v);
+}
+
 inline double toMiB(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 // One ratio per line, for scripts: "ratio <benchmark> <name> <value>", then

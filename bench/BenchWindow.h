@@ -18,10 +18,18 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace bench {
+
+// Window children run offscreen; the platform's notices about what it cannot do are dropped.
+inline void prepareOffscreen()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+}
 
 // Answers the column dialog with `sql` typed, as a user would, and notes any message.
 class StatementPrompter : public Prompter

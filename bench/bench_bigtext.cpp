@@ -68,8 +68,6 @@ void printOutcome(const Outcome &o)
     std::fflush(stdout);
 }
 
-void quietOffscreen(QtMsgType, const QMessageLogContext &, const QString &) {}
-
 // ---- child: the layer alone ----------------------------------------------------
 
 int runLayer()
@@ -111,12 +109,6 @@ int runLayer()
 int runEditor()
 {
     const bench::ServerSettings s = bench::importSettings();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(quietOffscreen);
-    int argc = 1;
-    char name[] = "bench_bigtext";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     dac::Connection conn;
     bench::openConnection(conn, s);
     dac::Query q(&conn);
@@ -158,12 +150,6 @@ int runEditor()
 int runWindow()
 {
     const bench::ServerSettings s = bench::importSettings();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(quietOffscreen);
-    int argc = 1;
-    char name[] = "bench_bigtext";
-    char *argv[] = {name, nullptr};
-    DorvaneApplication app(argc, argv);
     auto *prompter = new bench::StatementPrompter;
     prompter->sql = QString::fromLatin1(kStatement);
     Prompter::install(prompter);
@@ -264,12 +250,7 @@ int runParent(long mb)
             results[mode].push_back(o);
         }
     }
-    auto med = [&](const char *mode, auto what) {
-        std::vector<double> v;
-        for (const Outcome &o : results[mode])
-            v.push_back(what(o));
-        return bench::median(v);
-    };
+    auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     const double valueMiB = bench::toMiB(double(text.size()));
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };
@@ -312,10 +293,11 @@ int main(int argc, char **argv)
     try {
         if (argc == 3 && std::string(argv[1]) == "--case") {
             const std::string mode = argv[2];
-            if (mode == "window")
-                return runWindow();
-            if (mode == "editor")
-                return runEditor();
+            if (mode == "window" || mode == "editor") {
+                bench::prepareOffscreen();
+                DorvaneApplication app(argc, argv);
+                return mode == "window" ? runWindow() : runEditor();
+            }
             QCoreApplication app(argc, argv);
             return runLayer();
         }

@@ -237,12 +237,7 @@ int runParent(long mb)
     QFile::remove(target);
     rmdir(dir);
 
-    auto med = [&](const char *mode, auto what) {
-        std::vector<double> v;
-        for (const Outcome &o : results[mode])
-            v.push_back(what(o));
-        return bench::median(v);
-    };
+    auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto ms = [](const Outcome &o) { return o.wallMs; };
     auto growth = [](const Outcome &o) { return o.growthKb() * 1024.0; };
     const double valueMiB = bench::toMiB(double(size));

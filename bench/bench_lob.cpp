@@ -52,17 +52,9 @@ public:
     }
 };
 
-void quietOffscreen(QtMsgType, const QMessageLogContext &, const QString &) {}
-
 int runCase(const std::string &mode)
 {
     const bench::ServerSettings s = bench::importSettings();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(quietOffscreen);
-    int argc = 1;
-    char name[] = "bench_lob";
-    char *argv[] = {name, nullptr};
-    DorvaneApplication app(argc, argv);
     auto *prompter = new TickingPrompter;
     prompter->untick = mode == "with" ? QString() : QStringLiteral("pic");
     Prompter::install(prompter);
@@ -161,12 +153,7 @@ int runParent(long rows, long mb)
             results[mode].push_back(o);
         }
     }
-    auto med = [&](const char *mode, auto what) {
-        std::vector<double> v;
-        for (const Outcome &o : results[mode])
-            v.push_back(what(o));
-        return bench::median(v);
-    };
+    auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };
     auto growthMiB = [](const Outcome &o) { return double(o.openKb - o.baseKb) / 1024.0; };
@@ -191,8 +178,11 @@ int runParent(long rows, long mb)
 int main(int argc, char **argv)
 {
     try {
-        if (argc == 3 && std::string(argv[1]) == "--case")
+        if (argc == 3 && std::string(argv[1]) == "--case") {
+            bench::prepareOffscreen();
+            DorvaneApplication app(argc, argv);
             return runCase(argv[2]);
+        }
         QCoreApplication app(argc, argv);
         long rows = 400, mb = 5;
         std::vector<char *> rest{argv[0]};

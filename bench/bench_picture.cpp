@@ -233,12 +233,7 @@ int runParent()
     }
 
     auto caseMs = [](const Outcome &o) { return bench::median(o.ms); };
-    auto medianOf = [&](const char *mode, auto get) {
-        std::vector<double> v;
-        for (const Outcome &o : results[mode])
-            v.push_back(get(o));
-        return bench::median(v);
-    };
+    auto medianOf = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto growthMiB = [](const Outcome &o) { return o.growthKb() / 1024.0; };
 
     const double fullMiB = bench::toMiB(double(kWidth) * kHeight * 4);

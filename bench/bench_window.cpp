@@ -380,12 +380,7 @@ int runParent(long rows)
         }
     }
 
-    auto medianOf = [&](const char *mode, auto get) {
-        std::vector<double> v;
-        for (const Outcome &o : results[mode])
-            v.push_back(get(o));
-        return bench::median(v);
-    };
+    auto medianOf = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto wall = [](const Outcome &o) { return o.wallMs; };
     auto mem = [](const Outcome &o) { return o.resultKb() * 1024.0; };
     auto absPeak = [](const Outcome &o) { return double(o.peakKb) * 1024.0; };

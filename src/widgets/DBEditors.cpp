@@ -135,13 +135,14 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
         const dac::Field *f = m_link->field();
         const QByteArray value = f ? f->AsBytes() : QByteArray(); // a large value is shared, not copied
         // The same value again (a save read back, a Refresh) keeps the cursor and the scroll.
-        if (m_edited || m_shown != fingerprint(value))
-            setValue(value);
+        const auto print = fingerprint(value);
+        if (m_edited || m_shown != print)
+            setValue(value, print);
     };
     m_link->release = [this] {
         if (m_shown && m_shown->first == 0)
             return;
-        setValue(QByteArray());
+        setValue(QByteArray(), fingerprint(QByteArray()));
         m_shown.reset(); // nothing known is shown: the next load sets the value
     };
     m_link->value = [this] {
@@ -158,7 +159,7 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
     });
 }
 
-void TDBMemo::setValue(const QByteArray &utf8)
+void TDBMemo::setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print)
 {
     // Read into the document a piece at a time: the whole value as one string would
     // hold it twice over, as UTF-16, beside the document's own copy.
@@ -185,7 +186,7 @@ void TDBMemo::setValue(const QByteArray &utf8)
     doc->setUndoRedoEnabled(undo);
     doc->setModified(false);
     moveCursor(QTextCursor::Start);
-    m_shown = fingerprint(utf8);
+    m_shown = print;
     m_edited = false;
 }
 

@@ -66,7 +66,8 @@ public:
     TFieldLink *link() const { return m_link; }
 
 private:
-    void setValue(const QByteArray &utf8);
+    // Shows `utf8`, whose size and hash (worked out once by the caller) are `print`.
+    void setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print);
     QByteArray plainValue() const;
 
     TFieldLink *m_link;
