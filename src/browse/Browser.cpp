@@ -107,6 +107,12 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     connect(m_query, &dac::Query::AfterOpen, this, guarded(&TBrowser::KoQueryAfterOpen));
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TBrowser::KoQueryAfterClose));
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TBrowser::KoQueryAfterScroll));
+    // Told after the move or open that read the values has finished, not in its middle.
+    connect(m_query, &dac::Query::LargeValuesUnavailable, this, [this](const QString &message) {
+        playSound(SoundKind::Warning);
+        prompter().message(m_grid->window(), QMessageBox::Warning, QStringLiteral("Dorvane"), message,
+                           QMessageBox::Ok, QMessageBox::Ok);
+    }, Qt::QueuedConnection);
 }
 
 bool TBrowser::FieldSelection() const

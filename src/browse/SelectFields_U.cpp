@@ -246,31 +246,25 @@ void TSelectFields_F::Btn_OKClick()
     int result = QDialog::Accepted;
     try {
         m_mainQuery->UpdateAllFields = false;
-        QString statement;
-        bool stop = false;
         if (m_fieldsChoice->isChecked()) {
             QStringList columns;
             for (int row = 0; row < m_columnList->rowCount(); ++row) {
                 if (m_columnList->item(row, 0)->checkState() != Qt::Checked)
                     continue;
-                columns << dac::QuoteIdent(m_columnList->item(row, 0)->text());
+                columns << m_columnList->item(row, 0)->text();
                 if (IsTimestampEntry(row))
                     m_mainQuery->UpdateAllFields = true;
             }
-            if (columns.isEmpty()) {
-                result = QDialog::Rejected;
-                stop = true; // the main query stays as it was
-            } else {
-                statement = QStringLiteral("SELECT %1 FROM %2")
-                                .arg(columns.join(QStringLiteral(", ")), dac::QuoteIdent(m_table->TableName()));
-            }
+            if (columns.isEmpty())
+                result = QDialog::Rejected; // the main query stays as it was
+            else // built by the query, which may then read large values a record at a time
+                m_mainQuery->SetTableColumns(m_table->TableName(), columns);
         } else {
-            statement = m_statementEditor->text();
+            const QString statement = m_statementEditor->text();
             if (statement.isEmpty())
                 result = QDialog::Rejected;
-        }
-        if (!stop)
             m_mainQuery->SetSQL(statement);
+        }
     } catch (...) {
         // The OK button's rule: a failure while reading the choice is dropped
         // without a message, and the dialog ends with the result in force.

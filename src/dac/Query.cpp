@@ -11,6 +11,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dac {
@@ -275,6 +276,7 @@ void Query::SetSQL(const QString &sql)
     Close();
     m_fields.clear();
     m_sql = sql;
+    m_own.reset();
 }
 
 QByteArray Query::boundStatement() const
@@ -325,15 +327,17 @@ void Query::Execute()
     if (!read)
         m_connection->ensureAlive(this, ConnLostCause::clExecute);
     m_rowsAffected = 0;
+    QByteArray statement = m_own ? QByteArray() : boundStatement();
+    const std::vector<int> deferred = m_own ? planDeferred(statement) : std::vector<int>();
     bool opened = false;
     auto step = [&](st_mysql *db) {
-        RunStatement(*m_connection, db, boundStatement());
+        RunStatement(*m_connection, db, statement);
         if (mysql_field_count(db) == 0) {
             m_rowsAffected = qint64(mysql_affected_rows(db));
             opened = false;
         } else {
             ResultRows rows(*m_connection, db, ResultRows::Mode::Streamed);
-            fetchResult(rows);
+            fetchResult(rows, deferred);
             opened = true;
         }
         // Further results of a procedure call are read and dropped.
@@ -361,6 +365,21 @@ void Query::Execute()
     m_pos = 0;
     m_bof = true;
     m_eof = m_order.empty();
+    m_deferred = deferred;
+    m_slotOf.assign(m_deferred.empty() ? 0 : m_fields.size(), -1);
+    for (size_t k = 0; k < m_deferred.size(); ++k)
+        m_slotOf[size_t(m_deferred[k])] = int(k);
+    m_none = LargeValues{0, std::vector<std::optional<QByteArray>>(m_deferred.size())};
+    if (!m_deferred.empty() && !m_order.empty()) {
+        try {
+            largeValues(m_order.front(), true);
+        } catch (...) {
+            closeResult(false);
+            throw;
+        }
+        if (!m_active)
+            return; // the session ended on the way
+    }
     Q_EMIT LayoutChanged();
     Q_EMIT StateChanged();
     Q_EMIT AfterOpen();
@@ -368,7 +387,7 @@ void Query::Execute()
         Q_EMIT AfterScroll();
 }
 
-void Query::fetchResult(ResultRows &rows)
+void Query::readFields(ResultRows &rows)
 {
     const unsigned count = rows.columnCount();
     const MYSQL_FIELD *defs = rows.columns();
@@ -396,6 +415,15 @@ void Query::fetchResult(ResultRows &rows)
         f->m_length = unsigned(m.length);
         m_fields.push_back(std::move(f));
     }
+}
+
+void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
+{
+    if (deferred.empty())
+        readFields(rows);
+    else if (rows.columnCount() + deferred.size() != m_fields.size())
+        throw DorvaneError(QStringLiteral("The columns of the table changed while it was being opened: open it again"));
+    const unsigned count = unsigned(m_fields.size());
     m_store.reset(int(count));
     m_serverOrder.clear();
     // Rows of a read that broke off are not kept.
@@ -404,9 +432,26 @@ void Query::fetchResult(ResultRows &rows)
         m_serverOrder.clear();
         m_serverOrder.shrink_to_fit();
     });
-    rows.forEach([this](MYSQL_ROW row, const unsigned long *lengths) {
-        m_serverOrder.push_back(m_store.append(row, lengths));
-    });
+    if (deferred.empty()) {
+        rows.forEach([this](MYSQL_ROW row, const unsigned long *lengths) {
+            m_serverOrder.push_back(m_store.append(row, lengths));
+        });
+    } else {
+        // Each value goes to its field's place; the fields left out hold NULL until shown.
+        std::vector<unsigned> at;
+        for (unsigned i = 0; i < count; ++i)
+            if (std::find(deferred.begin(), deferred.end(), int(i)) == deferred.end())
+                at.push_back(i);
+        std::vector<const char *> values(count, nullptr);
+        std::vector<unsigned long> lengths(count, 0);
+        rows.forEach([&](MYSQL_ROW row, const unsigned long *length) {
+            for (size_t k = 0; k < at.size(); ++k) {
+                values[at[k]] = row[k];
+                lengths[at[k]] = length[k];
+            }
+            m_serverOrder.push_back(m_store.append(values.data(), lengths.data()));
+        });
+    }
     dropRows.dismiss();
     m_serverOrder.shrink_to_fit();
     m_order = m_serverOrder;
@@ -433,6 +478,10 @@ void Query::closeResult(bool notify)
     m_serverOrder.shrink_to_fit();
     m_store.reset(m_store.columns());
     m_targets.clear();
+    m_deferred.clear();
+    m_slotOf.clear();
+    m_recent.clear();
+    m_unavailable.clear();
     m_pos = 0;
     m_bof = m_eof = true;
     m_indexFieldNames.clear();
@@ -472,7 +521,7 @@ bool Query::valueIsNull(int field) const
         return !m_edit.at(size_t(field)).has_value();
     if (!m_active || m_order.empty())
         return true;
-    return m_store.isNull(m_order[size_t(m_pos)], field);
+    return CellIsNull(m_pos + 1, field);
 }
 
 std::optional<QByteArray> Query::valueShared(int field) const
@@ -481,7 +530,7 @@ std::optional<QByteArray> Query::valueShared(int field) const
         return m_edit.at(size_t(field));
     if (!m_active || m_order.empty())
         return std::nullopt;
-    return m_store.copy(m_order[size_t(m_pos)], field);
+    return rowValue(m_order[size_t(m_pos)], field);
 }
 
 QByteArrayView Query::valueBytes(int field) const
@@ -492,21 +541,29 @@ QByteArrayView Query::valueBytes(int field) const
     }
     if (!m_active || m_order.empty())
         return {};
-    return m_store.value(m_order[size_t(m_pos)], field);
+    return CellBytes(m_pos + 1, field);
 }
 
 bool Query::CellIsNull(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueIsNull(field);
-    return m_store.isNull(m_order.at(size_t(recNo - 1)), field);
+    const RowId row = m_order.at(size_t(recNo - 1));
+    if (isDeferred(field))
+        return !largeValue(row, field).has_value();
+    return m_store.isNull(row, field);
 }
 
 QByteArrayView Query::CellBytes(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueBytes(field);
-    return m_store.value(m_order.at(size_t(recNo - 1)), field);
+    const RowId row = m_order.at(size_t(recNo - 1));
+    if (isDeferred(field)) {
+        const auto &v = largeValue(row, field);
+        return v ? QByteArrayView(*v) : QByteArrayView();
+    }
+    return m_store.value(row, field);
 }
 
 QString Query::CellText(int recNo, int field) const
@@ -531,7 +588,13 @@ void Query::moveTo(int pos)
         return;
     if (target != m_pos) {
         ensureBrowseForMove();
-        m_pos = qBound(0, target, RecordCount() - 1);
+        const int to = qBound(0, target, RecordCount() - 1);
+        if (!m_deferred.empty()) {
+            largeValues(m_order[size_t(to)], true); // before the record is announced
+            if (!m_active)
+                return;
+        }
+        m_pos = to;
         Q_EMIT RecordChanged();
         Q_EMIT AfterScroll();
     }
@@ -605,6 +668,8 @@ std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode
             throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }
+    if (!isEditing() && isDeferred(field->Index()) && m_active && !m_order.empty())
+        return serverValueStream(m_order[size_t(m_pos)], field->Index());
     // Large values are shared, not copied, and stay valid however long the stream lives.
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(valueShared(field->Index()).value_or(QByteArray()));

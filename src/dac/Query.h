@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "dac/Connection.h"
+#include "dac/LargeValues.h"
 #include "dac/RowStore.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class QIODevice;
@@ -131,6 +133,11 @@ public:
     QString SQL() const { return m_sql; }
     // Closes the open result and forgets its fields.
     void SetSQL(const QString &sql);
+    // The statement that reads these columns of a table of the default database.
+    // Built here, it may leave the large-object columns out of the rows when a key
+    // names each row: their values are then read a record at a time, when the
+    // record becomes current, and kept for the records shown last.
+    void SetTableColumns(const QString &table, const QStringList &columns);
     // Values for the "?" placeholders of SQL, sent as string literals; null QString is NULL.
     QStringList Params;
 
@@ -213,6 +220,9 @@ Q_SIGNALS:
     void StateChanged();
     // A save is about to be written: bound controls put what they hold into the record.
     void UpdateRecord();
+    // The large values of a record could not be read (the row has gone from the
+    // server, or the server refused): they read as empty. Told once per record.
+    void LargeValuesUnavailable(const QString &message);
 
 private:
     friend class Field;
@@ -225,7 +235,26 @@ private:
     std::optional<QByteArray> valueShared(int field) const; // large values shared, small ones copied
     void setValue(int field, std::optional<QByteArray> value);
     void closeResult(bool notify);
-    void fetchResult(ResultRows &rows);
+    void readFields(ResultRows &rows);
+    // Reads the rows; `deferred` fields are not in them (their fields were read by the probe).
+    void fetchResult(ResultRows &rows, const std::vector<int> &deferred);
+    // For the tool's own statement: reads the fields, and when the large columns
+    // can be left out, returns them and the statement without them.
+    std::vector<int> planDeferred(QByteArray &statement);
+    bool isDeferred(int field) const { return !m_slotOf.empty() && m_slotOf[size_t(field)] >= 0; }
+    // The row's large values, read from the server unless held. A lost connection
+    // raises when `raise`; any other failure reads as empty and is told once.
+    const LargeValues &largeValues(RowId row, bool raise);
+    // The value of a field read when shown; NULL when it could not be read.
+    const std::optional<QByteArray> &largeValue(RowId row, int field) const;
+    QString missingRowMessage(const WriteTarget &t, RowId row) const;
+    std::optional<QByteArray> rowValue(RowId row, int field) const; // stored or read when shown
+    // After the current record changed under a finished operation: its large values are read now, not raised.
+    void readCurrentLargeValues();
+    // Gives the row new values. Those of fields read when shown go to the cache
+    // when `large` (the values hold them), else the cache keeps what it has.
+    void storeRow(RowId row, const std::vector<std::optional<QByteArray>> &values, bool large);
+    std::unique_ptr<QIODevice> serverValueStream(RowId row, int field);
     QByteArray boundStatement() const;
     void moveTo(int pos);
     void ensureBrowseForMove();
@@ -268,6 +297,19 @@ private:
     std::vector<bool> m_changed;
     QString m_indexFieldNames;
     std::vector<std::unique_ptr<WriteTarget>> m_targets; // one per base table, read when a write needs it
+
+    // The tool's own statement: a table and its columns.
+    struct OwnStatement
+    {
+        QString table;
+        QStringList columns;
+    };
+    std::optional<OwnStatement> m_own;
+    std::vector<int> m_deferred; // fields whose values are read when a record shows them
+    std::vector<int> m_slotOf;   // field -> its place in m_deferred, or -1
+    LargeValueCache m_recent;
+    std::unordered_set<RowId> m_unavailable; // rows whose large values could not be read
+    LargeValues m_none;                       // what they read as: all NULL
 };
 
 // The column list of one table.

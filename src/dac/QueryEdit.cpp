@@ -31,9 +31,16 @@ void Query::Edit()
         failRecordOp(e, OnEditError);
     }
     const RowId row = m_order[size_t(m_pos)];
+    // A save may send every value of the record: a large value that could not be
+    // read must not go back as the empty stand-in it reads as.
+    if (!m_deferred.empty() && &largeValues(row, true) == &m_none)
+        failRecordOp(DatabaseError(QStringLiteral("The record cannot be changed: its large values could not be read. "
+                                                  "Refresh reads the table again."),
+                                   0),
+                     OnEditError);
     m_edit.assign(m_fields.size(), std::nullopt);
     for (size_t i = 0; i < m_fields.size(); ++i)
-        m_edit[i] = m_store.copy(row, int(i));
+        m_edit[i] = rowValue(row, int(i));
     m_changed.assign(m_fields.size(), false);
     m_modified = false;
     m_state = DatasetState::dsEdit;
@@ -106,6 +113,7 @@ void Query::Cancel()
         m_order.erase(m_order.begin() + m_pos);
         m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
         m_bof = m_eof = m_order.empty();
+        readCurrentLargeValues();
         Q_EMIT LayoutChanged();
         Q_EMIT StateChanged();
         Q_EMIT AfterScroll(); // also when no record is left: the record status follows
@@ -158,7 +166,7 @@ void Query::Post()
         failRecordOp(e, OnPostError);
     }
     const RowId row = m_order[size_t(m_pos)];
-    m_store.replace(row, m_edit);
+    storeRow(row, m_edit, true);
     if (inserting) {
         // Keep the server's order in step: the new row goes where it was inserted.
         const size_t at = std::min(m_serverOrder.size(), size_t(m_pos));
@@ -210,6 +218,9 @@ void Query::Delete()
     m_serverOrder.erase(std::remove(m_serverOrder.begin(), m_serverOrder.end(), row), m_serverOrder.end());
     m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
     m_bof = m_eof = m_order.empty();
+    readCurrentLargeValues();
+    if (!m_active)
+        return; // the session ended on the way, and the result with it
     Q_EMIT LayoutChanged();
     Q_EMIT AfterScroll(); // also when no record is left: the record status follows
 }

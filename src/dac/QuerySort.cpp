@@ -508,6 +508,11 @@ void Query::SortByField(int field)
 
 void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysText)
 {
+    for (const SortKeySpec &key : keys)
+        if (isDeferred(key.field))
+            throw DorvaneError(QStringLiteral("The records cannot be sorted by %1: its values are read one record at "
+                                              "a time")
+                                   .arg(m_fields[size_t(key.field)]->m_name));
     ensureBrowseForMove();
     const RowId current = m_order.empty() ? 0 : m_order[size_t(m_pos)];
 

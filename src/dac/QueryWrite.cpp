@@ -4,6 +4,8 @@
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 namespace dac {
@@ -85,7 +87,7 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
             return Fate::NotDone;
         bool same = true; // a change to the same values: done either way
         for (int f : written)
-            same = same && m_edit[size_t(f)] == m_store.copy(row, f);
+            same = same && m_edit[size_t(f)] == rowValue(row, f);
         return asSent > 0 && same ? Fate::Done : Fate::Unknown;
     }
     case UpdateKind::ukInsert: {
@@ -260,7 +262,11 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
 
     // Large values come back as their digest: one the layer already holds is
     // kept, so reading a row again after saving a large value costs no copy.
+    // Values read when shown are compared only when held: the others are read
+    // when the record shows them.
+    const LargeValues *held = m_deferred.empty() ? nullptr : m_recent.peek(row);
     std::vector<bool> digested(t.tableFields.size(), false);
+    std::vector<bool> wanted(t.tableFields.size(), true);
     auto selectList = [&](const std::vector<bool> &asDigest, const std::vector<bool> &wanted) {
         QByteArray select;
         for (size_t k = 0; k < t.tableFields.size(); ++k) {
@@ -277,8 +283,11 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
         }
         return select;
     };
-    for (size_t k = 0; k < t.tableFields.size(); ++k)
-        digested[k] = m_store.isLarge(row, t.tableFields[k]);
+    for (size_t k = 0; k < t.tableFields.size(); ++k) {
+        const int f = t.tableFields[k];
+        digested[k] = isDeferred(f) || m_store.isLarge(row, f);
+        wanted[k] = !isDeferred(f) || held;
+    }
     auto fetch = [&](const QByteArray &select) {
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
@@ -289,7 +298,7 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
         });
         return rows;
     };
-    const auto rows = fetch(selectList(digested, std::vector<bool>(t.tableFields.size(), true)));
+    const auto rows = fetch(selectList(digested, wanted));
     if (rows.size() != 1) {
         if (raiseWhenMissing)
             throw DatabaseError(QStringLiteral("Refresh failed. Found %1 records").arg(rows.size()), 0);
@@ -297,16 +306,28 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
     }
     std::vector<std::optional<QByteArray>> values(m_fields.size());
     for (size_t i = 0; i < m_fields.size(); ++i)
-        values[i] = m_store.copy(row, int(i));
+        values[i] = isDeferred(int(i)) ? (held ? held->values[size_t(m_slotOf[i])] : std::nullopt)
+                                       : m_store.copy(row, int(i));
+    // The digest of a value held: the store works it out once, a value read when shown here.
+    auto digestOf = [&](int f) {
+        if (!isDeferred(f))
+            return m_store.digest(row, f);
+        const auto &v = values[size_t(f)];
+        return v ? QCryptographicHash::hash(*v, QCryptographicHash::Sha256) : QByteArray();
+    };
     std::vector<bool> stale(t.tableFields.size(), false);
     bool anyStale = false;
+    size_t at = 0;
     for (size_t k = 0; k < t.tableFields.size(); ++k) {
+        if (!wanted[k])
+            continue;
+        const auto &read = rows[0][at++];
         auto &value = values[size_t(t.tableFields[k])];
         if (!digested[k]) {
-            value = rows[0][k];
-        } else if (!rows[0][k]) {
+            value = read;
+        } else if (!read) {
             value.reset(); // NULL now
-        } else if (m_store.digest(row, t.tableFields[k]).toHex() != rows[0][k]->toLower()) {
+        } else if (!value || digestOf(t.tableFields[k]).toHex() != read->toLower()) {
             stale[k] = anyStale = true;
         }
     }
@@ -320,7 +341,7 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
                     values[size_t(t.tableFields[k])] = whole[0][at++];
         }
     }
-    m_store.replace(row, values);
+    storeRow(row, values, held != nullptr);
 }
 
 } // namespace dac

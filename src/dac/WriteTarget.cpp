@@ -107,7 +107,7 @@ QByteArray Query::rowCondition(const std::vector<int> &fields, RowId row, bool a
     for (int f : fields) {
         if (!where.isEmpty())
             where += " AND ";
-        where += NamingCondition(*m_fields[size_t(f)], asSent ? m_edit[size_t(f)] : m_store.copy(row, f), exactText,
+        where += NamingCondition(*m_fields[size_t(f)], asSent ? m_edit[size_t(f)] : rowValue(row, f), exactText,
                                  sink);
     }
     return where.isEmpty() ? QByteArray("1") : where;
