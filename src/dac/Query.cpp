@@ -668,7 +668,8 @@ std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode
             throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }
-    if (!isEditing() && isDeferred(field->Index()) && m_active && !m_order.empty())
+    if (mode == StreamMode::ReadFromServer && !isEditing() && isDeferred(field->Index()) && m_active
+        && !m_order.empty())
         return serverValueStream(m_order[size_t(m_pos)], field->Index());
     // Large values are shared, not copied, and stay valid however long the stream lives.
     auto buffer = std::make_unique<QBuffer>();

@@ -202,7 +202,9 @@ public:
 
     // A stream over the value of a field of the current record: read, or
     // write (starts empty and replaces the whole value when closed).
-    enum class StreamMode { Read, Write };
+    // ReadFromServer, for copying the value out: a value that the result reads a
+    // record at a time is read from the server again, not taken from what is held.
+    enum class StreamMode { Read, Write, ReadFromServer };
     std::unique_ptr<QIODevice> CreateBlobStream(Field *field, StreamMode mode);
 
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnPostError;

@@ -86,7 +86,7 @@ void TLobViewers::OpenBlobFile(TPictureControl *control)
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(name, file.errorString()));
-        auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Read);
+        auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::ReadFromServer);
         copyAll(*stream, file, field->Size(), m_pictureArea->window());
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(name))) {
@@ -143,7 +143,7 @@ void TLobViewers::SaveBlob1Click()
     QSaveFile file(m_saveDialog->fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(file.fileName(), file.errorString()));
-    auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::Read);
+    auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::ReadFromServer);
     copyAll(*stream, file, field->Size(), m_pictureArea->window());
     if (!file.commit())
         throw DorvaneError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
