@@ -1,7 +1,10 @@
 // A table of large pictures opened in the window in field selection with its
 // columns ticked, against the same rows with the picture column unticked: open
 // time to the first paint, resident growth, and a record move including the
-// picture's display (median of 20 moves).
+// picture's display (median of 20 moves). The open with pictures includes
+// showing the first record's picture; that display alone (decoding the held
+// bytes and painting them) is measured again after the open, to tell what the
+// open costs beside it.
 //
 //   bench_lob [--rows N] [--mb N]      (default 400 rows of about 5 MiB each)
 //
@@ -11,6 +14,7 @@
 #include "BenchWindow.h"
 
 #include "app/Application.h"
+#include "lob/Viewers.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PictureControl.h"
 
@@ -33,6 +37,7 @@ struct Outcome
 {
     double openMs = 0;
     double moveMs = 0; // median of kMoves
+    double displayMs = 0; // the first record's picture shown again from the held bytes
     long baseKb = 0;   // resident before the open
     long openKb = 0;   // resident after the open
 };
@@ -77,6 +82,12 @@ int runCase(const std::string &mode)
     prompter->expectNoMessage("opening");
     if ((mode == "with") != (picture != nullptr))
         throw std::runtime_error("the picture panel is " + std::string(picture ? "there" : "missing"));
+    if (picture) {
+        const double d0 = bench::nowMs();
+        w.viewers()->RefreshPanels();
+        picture->grab();
+        out.displayMs = bench::nowMs() - d0;
+    }
 
     std::vector<double> moves;
     for (int i = 1; i <= kMoves; ++i) {
@@ -89,7 +100,7 @@ int runCase(const std::string &mode)
     }
     out.moveMs = bench::median(moves);
     prompter->expectNoMessage("moving");
-    std::printf("RESULT %.3f %.3f %ld %ld\n", out.openMs, out.moveMs, out.baseKb, out.openKb);
+    std::printf("RESULT %.3f %.3f %ld %ld %.3f\n", out.openMs, out.moveMs, out.baseKb, out.openKb, out.displayMs);
     std::fflush(stdout);
     return 0;
 }
@@ -147,7 +158,7 @@ int runParent(long rows, long mb)
             const std::string text = bench::runCaseChild("bench_lob", mode);
             Outcome o;
             std::istringstream in(text);
-            in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb;
+            in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb >> o.displayMs;
             if (!in)
                 throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
             results[mode].push_back(o);
@@ -157,17 +168,24 @@ int runParent(long rows, long mb)
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };
     auto growthMiB = [](const Outcome &o) { return double(o.openKb - o.baseKb) / 1024.0; };
+    auto displayMs = [](const Outcome &o) { return o.displayMs; };
+    auto besideMs = [](const Outcome &o) { return o.openMs - o.displayMs; };
     std::printf("bench_lob: %ld rows of a %.2f MiB JPEG (4000 x 3000) in a LONGBLOB beside INT, VARCHAR, DATETIME;"
                 " made in %.1f s; %d runs, median, each case in a fresh process\n",
                 rows, bench::toMiB(double(jpeg.size())), madeS, kRuns);
-    std::printf("  %-8s %10s %14s %18s\n", "case", "open ms", "growth MiB", "move ms (median)");
+    std::printf("  %-8s %10s %20s %24s %14s %18s\n", "case", "open ms", "first picture ms", "open beside picture ms",
+                "growth MiB", "move ms (median)");
     for (const char *mode : kCases)
-        std::printf("  %-8s %10.1f %14.1f %18.1f\n", mode, med(mode, openMs), med(mode, growthMiB),
-                    med(mode, moveMs));
+        std::printf("  %-8s %10.1f %20.1f %24.1f %14.1f %18.1f\n", mode, med(mode, openMs), med(mode, displayMs),
+                    med(mode, besideMs), med(mode, growthMiB), med(mode, moveMs));
     std::printf("  (field selection, every column ticked (with) or all but pic (without); open = choosing the table"
-                " to the grid's and the picture's first paint;\n   growth = VmRSS after the open minus before; move ="
-                " the grid to another record, picture painted)\n");
+                " to the grid's and the picture's first paint;\n   first picture = the first record's picture shown"
+                " again from the bytes held, decoded and painted; open beside picture = open minus that;\n"
+                "   growth = VmRSS after the open minus before; move = the grid to another record, picture painted)\n");
     bench::printRatio("bench_lob", "open_with_over_without", med("with", openMs) / med("without", openMs), 2.0);
+    bench::printRatio("bench_lob", "open_beside_picture_over_without", med("with", besideMs) / med("without", openMs),
+                      0);
+    bench::printFigure("bench_lob", "first_picture_display", med("with", displayMs), "ms", 0);
     bench::printFigure("bench_lob", "growth_with", med("with", growthMiB), "MiB", 300);
     bench::printFigure("bench_lob", "move_with", med("with", moveMs), "ms", 200);
     return 0;

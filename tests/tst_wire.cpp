@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QToolButton>
 
 #include <memory>
@@ -152,6 +153,41 @@ private Q_SLOTS:
             QVERIFY(!w->query()->Active());
             QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
             QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count"));
+        }
+    }
+
+    void largeValuesCutShort_data() { fetchCutShort_data(); }
+
+    // A record's large values, read when it becomes current, lost half way.
+    void largeValuesCutShort()
+    {
+        QFETCH(bool, failover);
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE album (id INT PRIMARY KEY, pic LONGBLOB)"));
+        m_admin->exec(QStringLiteral("INSERT INTO album SELECT seq, REPEAT(CHAR(64 + seq), 300000) FROM seq_1_to_3"));
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        w->connection()->Options.LocalFailover = failover;
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
+        answers->onDialog = [](QDialog &dialog) { // the dialog's own ticks
+            ctl<QPushButton>(&dialog, "Btn_OK")->click();
+            return dialog.result();
+        };
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("album"));
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->AsBytes(), QByteArray(300000, 'A'));
+        m_proxy->cutReplyAfter("SELECT `pic`", 50000);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbNext);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
+        if (failover) {
+            QCOMPARE(answers->boxes.size(), 0);
+            QCOMPARE(w->query()->RecNo(), 2);
+            QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->AsBytes(), QByteArray(300000, 'B'));
+        } else {
+            QCOMPARE(answers->boxes.size(), 1);
+            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
+                     qPrintable(answers->boxes.at(0).text));
+            QVERIFY(!w->query()->Active());
+            QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
         }
     }
 

@@ -26,17 +26,24 @@ const LargeValues &LargeValueCache::put(LargeValues values, std::optional<RowId>
     drop(values.row);
     m_bytes += values.bytes();
     m_entries.push_front(std::move(values));
-    // Oldest first; the new entry is at the front and is never let go here.
+    trim(keep);
+    return m_entries.front();
+}
+
+void LargeValueCache::trim(std::optional<RowId> keep)
+{
+    if (m_entries.empty())
+        return;
+    // Oldest first; the newest entry, at the front, stays.
     auto it = std::prev(m_entries.end());
     while (it != m_entries.begin() && (m_bytes > kBudgetBytes || m_entries.size() > kBudgetRecords)) {
-        const auto older = std::prev(it);
+        const auto newer = std::prev(it);
         if (!keep || it->row != *keep) {
             m_bytes -= it->bytes();
             m_entries.erase(it);
         }
-        it = older;
+        it = newer;
     }
-    return m_entries.front();
 }
 
 const LargeValues *LargeValueCache::peek(RowId row) const

@@ -41,6 +41,8 @@ public:
     // Holds the values as the newest, replacing the row's earlier ones, then lets
     // go of the oldest beyond the budget, never those of `keep` or the new ones.
     const LargeValues &put(LargeValues values, std::optional<RowId> keep);
+    // Lets go of the oldest beyond the budget, never those of `keep` or the newest.
+    void trim(std::optional<RowId> keep);
     void drop(RowId row);
     // Lets go of everything, memory included.
     void clear();

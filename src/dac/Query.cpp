@@ -595,6 +595,8 @@ void Query::moveTo(int pos)
                 return;
         }
         m_pos = to;
+        if (!m_deferred.empty())
+            m_recent.trim(m_order[size_t(m_pos)]); // the record left may go now
         Q_EMIT RecordChanged();
         Q_EMIT AfterScroll();
     }

@@ -214,6 +214,7 @@ void Query::Delete()
         failRecordOp(e, OnDeleteError);
     }
     const RowId row = m_order[size_t(m_pos)];
+    m_recent.drop(row);
     m_order.erase(m_order.begin() + m_pos);
     m_serverOrder.erase(std::remove(m_serverOrder.begin(), m_serverOrder.end(), row), m_serverOrder.end());
     m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));

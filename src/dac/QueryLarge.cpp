@@ -17,11 +17,6 @@ namespace dac {
 
 namespace {
 
-// Large-object columns that hold at most this many characters (TINYTEXT,
-// TINYBLOB) come with the rows, as a VARCHAR of that size does: a read per
-// record would cost more than their bytes.
-constexpr qint64 kReadWithRows = 255;
-
 QByteArray columnList(const QStringList &columns)
 {
     QByteArray list;
@@ -82,7 +77,10 @@ std::vector<int> Query::planDeferred(QByteArray &statement)
     std::vector<int> deferred;
     QStringList kept;
     for (const auto &f : m_fields) {
-        if (f->IsBlob() && f->m_displayWidth > kReadWithRows)
+        // Every large-object column, short values too: leaving them out of the rows
+        // halves the open even when no value exceeds 255 bytes, for a read of
+        // about 1.5 ms per record shown (bench_smalllob).
+        if (f->IsBlob())
             deferred.push_back(f->m_index);
         else if (f->m_index < m_own->columns.size())
             kept << m_own->columns.at(f->m_index);

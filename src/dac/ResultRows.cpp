@@ -19,7 +19,9 @@ void RunStatement(Connection &c, MYSQL *db, const QByteArray &sql)
 std::vector<std::vector<std::optional<QByteArray>>> SelectRows(Connection &c, MYSQL *db, const QByteArray &sql)
 {
     RunStatement(c, db, sql);
-    ResultRows result(c, db, ResultRows::Mode::Stored);
+    // Streamed: each value is copied once, from the packet as it arrives (a stored
+    // result would copy a large value twice).
+    ResultRows result(c, db, ResultRows::Mode::Streamed);
     const unsigned n = result.columnCount();
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     result.forEach([&](MYSQL_ROW row, const unsigned long *lengths) {
