@@ -6,6 +6,7 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "widgets/DBEditors.h"
+#include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
 
@@ -315,6 +316,39 @@ private Q_SLOTS:
             expected[rec - 1] = cells.join(u'|');
         }
         QCOMPARE(hexOf(QStringLiteral("album")), expected);
+    }
+
+    void aNewRecordTakesItsPictureAndShowsIt()
+    {
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_large"));
+        openTicked(*w, answers, QStringLiteral("album"));
+        const QStringList before = hexOf(QStringLiteral("album"));
+        dac::Query &q = *w->query();
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
+        TypeIntoCell(*w, q.RecNo() - 1, 0, QStringLiteral("70"));
+        TypeIntoCell(*w, q.RecNo() - 1, 1, QStringLiteral("Ωμέγα"), false);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(q.FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("70"));
+        QVERIFY(!w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
+        const QString source = m_files.filePath(QStringLiteral("seventy.png"));
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(png(7));
+        in.close();
+        w->viewers()->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
+        answers->fileNames.push_back(source);
+        ctl<QAction>(w, "LoadBlob1")->trigger();
+        QCOMPARE(answers->boxes.size(), 0);
+        const int rec = q.RecNo();
+        q.First();
+        q.SetRecNo(rec);
+        checkShown(*w, QStringLiteral("new record"));
+        QCOMPARE(hexOf(QStringLiteral("album")),
+                 before + QStringList{QStringLiteral("70|%1|%2|NULL")
+                                          .arg(QString::fromLatin1(QStringLiteral("Ωμέγα").toUtf8().toHex().toUpper()),
+                                               QString::fromLatin1(png(7).toHex().toUpper()))});
     }
 
     void aRowGoneFromTheServerShowsEmptyViewersAndSaysSoOnce()
