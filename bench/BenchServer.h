@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +202,26 @@ inline std::string runCaseChild(const char *name, const std::string &mode)
     if (at == std::string::npos)
         throw std::runtime_error("case " + mode + " printed no result");
     return text.substr(at + 7);
+}
+
+// Runs every case `runs` times, each in a fresh child, and reads what each printed
+// with `parse(stream, outcome)` (false for a bad result). Gives each case's outcomes.
+template <typename Outcome, typename Parse>
+std::map<std::string, std::vector<Outcome>> runCases(const char *name, int runs,
+                                                      const std::vector<const char *> &cases, Parse parse)
+{
+    std::map<std::string, std::vector<Outcome>> results;
+    for (int run = 0; run < runs; ++run) {
+        for (const char *mode : cases) {
+            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, runs, mode);
+            std::istringstream in(runCaseChild(name, mode));
+            Outcome o;
+            if (!parse(in, o))
+                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
+            results[mode].push_back(o);
+        }
+    }
+    return results;
 }
 
 // ---- the private server ------------------------------------------------------

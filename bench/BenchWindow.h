@@ -11,6 +11,7 @@
 #include "widgets/Prompter.h"
 
 #include <Qsci/qsciscintilla.h>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -19,8 +20,10 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -83,6 +86,36 @@ inline void chooseTable(TMainForm_F &w, const QString &table)
     auto *tables = ctl<QComboBox>(&w, "ComboBoxTB");
     tables->setCurrentIndex(tables->findText(table));
     Q_EMIT tables->activated(tables->currentIndex());
+}
+
+// Milliseconds from choosing `table` to the grid's first paint and then `paint`'s
+// (the viewers the open shows).
+inline double openTable(TMainForm_F &w, const QString &table, const std::function<void()> &paint)
+{
+    const double t0 = nowMs();
+    chooseTable(w, table);
+    QCoreApplication::processEvents();
+    ctl<QAbstractItemView>(&w, "KoGrid")->viewport()->grab();
+    paint();
+    return nowMs() - t0;
+}
+
+// The median of `moves` moves through the grid to the row `rowOf(i)`, each until
+// `paint` has painted what the record shows.
+inline double medianMove(TMainForm_F &w, int moves, const std::function<int(int i, int rows)> &rowOf,
+                         const std::function<void()> &paint)
+{
+    auto *grid = ctl<QAbstractItemView>(&w, "KoGrid");
+    const int rows = grid->model()->rowCount();
+    std::vector<double> times;
+    for (int i = 1; i <= moves; ++i) {
+        const double m0 = nowMs();
+        grid->setCurrentIndex(grid->model()->index(rowOf(i, rows), 0));
+        QCoreApplication::processEvents();
+        paint();
+        times.push_back(nowMs() - m0);
+    }
+    return median(times);
 }
 
 } // namespace bench

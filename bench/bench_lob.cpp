@@ -69,15 +69,15 @@ int runCase(const std::string &mode)
     prompter->expectNoMessage("connecting");
     Outcome out;
     out.baseKb = bench::statusKb("VmRSS");
-    const double t0 = bench::nowMs();
-    bench::chooseTable(w, QStringLiteral("pics"));
-    QCoreApplication::processEvents();
-    auto *grid = ctl<TDBGrid>(&w, "KoGrid");
-    grid->viewport()->grab();
-    auto *picture = w.findChild<TPictureControl *>(QStringLiteral("pic"));
-    if (picture)
-        picture->grab();
-    out.openMs = bench::nowMs() - t0;
+    TPictureControl *picture = nullptr;
+    auto paintPicture = [&] {
+        if (picture)
+            picture->grab();
+    };
+    out.openMs = bench::openTable(w, QStringLiteral("pics"), [&] {
+        picture = w.findChild<TPictureControl *>(QStringLiteral("pic"));
+        paintPicture();
+    });
     out.openKb = bench::statusKb("VmRSS");
     prompter->expectNoMessage("opening");
     if ((mode == "with") != (picture != nullptr))
@@ -89,16 +89,7 @@ int runCase(const std::string &mode)
         out.displayMs = bench::nowMs() - d0;
     }
 
-    std::vector<double> moves;
-    for (int i = 1; i <= kMoves; ++i) {
-        const double m0 = bench::nowMs();
-        grid->setCurrentIndex(grid->model()->index(i % grid->model()->rowCount(), 0));
-        QCoreApplication::processEvents();
-        if (picture)
-            picture->grab();
-        moves.push_back(bench::nowMs() - m0);
-    }
-    out.moveMs = bench::median(moves);
+    out.moveMs = bench::medianMove(w, kMoves, [](int i, int rows) { return i % rows; }, paintPicture);
     prompter->expectNoMessage("moving");
     std::printf("RESULT %.3f %.3f %ld %ld %.3f\n", out.openMs, out.moveMs, out.baseKb, out.openKb, out.displayMs);
     std::fflush(stdout);
@@ -151,19 +142,11 @@ int runParent(long rows, long mb)
     }
     const double madeS = (bench::nowMs() - m0) / 1000.0;
 
-    std::map<std::string, std::vector<Outcome>> results;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const char *mode : kCases) {
-            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
-            const std::string text = bench::runCaseChild("bench_lob", mode);
-            Outcome o;
-            std::istringstream in(text);
-            in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb >> o.displayMs;
-            if (!in)
-                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
-            results[mode].push_back(o);
-        }
-    }
+    auto results = bench::runCases<Outcome>("bench_lob", kRuns, {std::begin(kCases), std::end(kCases)},
+                                            [](std::istream &in, Outcome &o) {
+                                                in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb >> o.displayMs;
+                                                return bool(in);
+                                            });
     auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };

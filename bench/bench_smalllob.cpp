@@ -68,29 +68,18 @@ int runCase(const std::string &mode)
     answers->expectNoMessage("connecting");
     Outcome out;
     out.baseKb = bench::statusKb("VmRSS");
-    const double t0 = bench::nowMs();
-    bench::chooseTable(w, table);
-    QCoreApplication::processEvents();
-    auto *grid = ctl<TDBGrid>(&w, "KoGrid");
-    grid->viewport()->grab();
-    auto *memo = w.findChild<TDBMemo *>(QStringLiteral("DBMemo_body"));
-    if (!memo)
-        throw std::runtime_error("no text panel for body");
-    memo->viewport()->grab();
-    out.openMs = bench::nowMs() - t0;
+    TDBMemo *memo = nullptr;
+    out.openMs = bench::openTable(w, table, [&] {
+        memo = w.findChild<TDBMemo *>(QStringLiteral("DBMemo_body"));
+        if (!memo)
+            throw std::runtime_error("no text panel for body");
+        memo->viewport()->grab();
+    });
     out.openKb = bench::statusKb("VmRSS");
     answers->expectNoMessage("opening");
-
-    std::vector<double> moves;
-    const int rows = grid->model()->rowCount();
-    for (int i = 1; i <= kMoves; ++i) {
-        const double m0 = bench::nowMs();
-        grid->setCurrentIndex(grid->model()->index((i * 7919) % rows, 0)); // records not shown before
-        QCoreApplication::processEvents();
-        memo->viewport()->grab();
-        moves.push_back(bench::nowMs() - m0);
-    }
-    out.moveMs = bench::median(moves);
+    // Records not shown before.
+    out.moveMs = bench::medianMove(w, kMoves, [](int i, int rows) { return (i * 7919) % rows; },
+                                   [&] { memo->viewport()->grab(); });
     answers->expectNoMessage("moving");
     std::printf("RESULT %.3f %.3f %ld %ld\n", out.openMs, out.moveMs, out.baseKb, out.openKb);
     std::fflush(stdout);
@@ -125,19 +114,11 @@ int runParent(long rows)
     }
     const double madeS = (bench::nowMs() - m0) / 1000.0;
 
-    std::map<std::string, std::vector<Outcome>> results;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const char *mode : kCases) {
-            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
-            const std::string text = bench::runCaseChild("bench_smalllob", mode);
-            Outcome o;
-            std::istringstream in(text);
-            in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb;
-            if (!in)
-                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
-            results[mode].push_back(o);
-        }
-    }
+    auto results = bench::runCases<Outcome>("bench_smalllob", kRuns, {std::begin(kCases), std::end(kCases)},
+                                            [](std::istream &in, Outcome &o) {
+                                                in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb;
+                                                return bool(in);
+                                            });
     auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };

@@ -92,6 +92,19 @@ class TestLargeValues : public QObject
         QCOMPARE(w.query()->FieldByName(QStringLiteral("pic"))->Size(), pic.size());
     }
 
+    // "Load Blob" on the picture panel with a file holding `bytes`.
+    void loadBlob(TMainForm_F &w, ScopedPrompter &answers, const QByteArray &bytes)
+    {
+        const QString source = m_files.filePath(QStringLiteral("load.png"));
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        in.write(bytes);
+        in.close();
+        w.viewers()->SetPopupTarget(w.findChild<TPictureControl *>(QStringLiteral("pic")));
+        answers->fileNames.push_back(source);
+        ctl<QAction>(&w, "LoadBlob1")->trigger();
+    }
+
     QStringList hexOf(const QString &table)
     {
         return m_admin->rows(QStringLiteral("SELECT id, HEX(title), HEX(pic), HEX(note) FROM tst_large.%1 ORDER BY id")
@@ -266,14 +279,7 @@ private Q_SLOTS:
         dac::Query &q = *w->query();
         q.SetRecNo(2);
         const QByteArray loaded = png(12);
-        const QString source = m_files.filePath(QStringLiteral("new.png"));
-        QFile in(source);
-        QVERIFY(in.open(QIODevice::WriteOnly));
-        in.write(loaded);
-        in.close();
-        w->viewers()->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
-        answers->fileNames.push_back(source);
-        ctl<QAction>(w, "LoadBlob1")->trigger();
+        loadBlob(*w, answers, loaded);
         QCOMPARE(answers->boxes.size(), 0);
         for (int rec : {1, 3, 6, 5, 4, 2}) // far enough to let the record's values go
             q.SetRecNo(rec);
@@ -332,14 +338,7 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(q.FieldByName(QStringLiteral("id"))->AsString(), QStringLiteral("70"));
         QVERIFY(!w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
-        const QString source = m_files.filePath(QStringLiteral("seventy.png"));
-        QFile in(source);
-        QVERIFY(in.open(QIODevice::WriteOnly));
-        in.write(png(7));
-        in.close();
-        w->viewers()->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
-        answers->fileNames.push_back(source);
-        ctl<QAction>(w, "LoadBlob1")->trigger();
+        loadBlob(*w, answers, png(7));
         QCOMPARE(answers->boxes.size(), 0);
         const int rec = q.RecNo();
         q.First();

@@ -86,6 +86,17 @@ class TestWire : public QObject
         ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost);
     }
 
+    // Without reconnecting, a lost session says so once and closes the result.
+    static void closedByTheLoss(TMainForm_F &w, ScopedPrompter &answers)
+    {
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
+                 qPrintable(answers->boxes.at(0).text));
+        QVERIFY(!w.query()->Active());
+        QCOMPARE(ctl<TDBGrid>(&w, "KoGrid")->model()->rowCount(), 0);
+        QCOMPARE(ctl<TStatusBar>(&w, "StatusBar1")->panelText(1), QStringLiteral("Records count"));
+    }
+
     static void addWaysOn()
     {
         QTest::addColumn<QString>("how");
@@ -147,12 +158,7 @@ private Q_SLOTS:
             QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), kBigRows);
             QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count : %1").arg(QLocale().toString(kBigRows)));
         } else {
-            QCOMPARE(answers->boxes.size(), 1);
-            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
-                     qPrintable(answers->boxes.at(0).text));
-            QVERIFY(!w->query()->Active());
-            QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
-            QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(1), QStringLiteral("Records count"));
+            closedByTheLoss(*w, answers);
         }
     }
 
@@ -183,11 +189,7 @@ private Q_SLOTS:
             QCOMPARE(w->query()->RecNo(), 2);
             QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->AsBytes(), QByteArray(300000, 'B'));
         } else {
-            QCOMPARE(answers->boxes.size(), 1);
-            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("Lost connection")),
-                     qPrintable(answers->boxes.at(0).text));
-            QVERIFY(!w->query()->Active());
-            QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
+            closedByTheLoss(*w, answers);
         }
     }
 
