@@ -48,6 +48,17 @@ qint64 bytesSentTo(TMainForm_F &w)
     return status.Fields(1)->AsString().toLongLong();
 }
 
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestLargeValues : public QObject
@@ -348,6 +359,29 @@ private Q_SLOTS:
                  before + QStringList{QStringLiteral("70|%1|%2|NULL")
                                           .arg(QString::fromLatin1(QStringLiteral("Ωμέγα").toUtf8().toHex().toUpper()),
                                                QString::fromLatin1(png(7).toHex().toUpper()))});
+    }
+
+    void disconnectingLetsGoOfTheHeldValues()
+    {
+        // Four records of 15 MiB that are no picture: only the held values keep their bytes.
+        constexpr int kMiB = 15;
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_large.heavy (id INT PRIMARY KEY, data LONGBLOB)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_large.heavy SELECT seq, REPEAT(CHAR(seq), %1) FROM tst_large.seq_1_to_4")
+                          .arg(kMiB * 1024 * 1024));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_large"));
+        openTicked(*w, answers, QStringLiteral("heavy"));
+        const qint64 opened = residentKiB();
+        for (int rec = 2; rec <= 4; ++rec) // every record's values held, within the budget
+            w->query()->SetRecNo(rec);
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("data"))->Size(), qint64(kMiB) * 1024 * 1024);
+        const qint64 walked = residentKiB();
+        QVERIFY2(walked - opened > 2 * kMiB * 1024, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(opened).arg(walked)));
+        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton); // Disconnect
+        QVERIFY(!w->connection()->Connected());
+        const qint64 closed = residentKiB();
+        QVERIFY2(walked - closed > 3 * kMiB * 1024, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(walked).arg(closed)));
+        QCOMPARE(answers->boxes.size(), 0);
     }
 
     void aRowGoneFromTheServerShowsEmptyViewersAndSaysSoOnce()
