@@ -6,7 +6,6 @@
 #include "dac/RowStore.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <cstddef>
 #include <list>
