@@ -303,6 +303,16 @@ private Q_SLOTS:
         cells[2] = QString::fromLatin1(loaded.toHex().toUpper());
         expected[1] = cells.join(u'|');
         QCOMPARE(hexOf(QStringLiteral("album")), expected);
+
+        // Cleared, then away and back: empty, and NULL on the server.
+        answers->answers.push_back(QMessageBox::Yes);
+        ctl<QAction>(w, "Clear1")->trigger();
+        q.SetRecNo(6);
+        q.SetRecNo(2);
+        QVERIFY(!w->findChild<TPictureControl *>(QStringLiteral("pic"))->HasPicture());
+        cells[2] = QStringLiteral("NULL");
+        expected[1] = cells.join(u'|');
+        QCOMPARE(hexOf(QStringLiteral("album")), expected);
     }
 
     void aSaveThatSendsEveryColumnSendsTheStoredLargeValues()
