@@ -205,7 +205,8 @@ inline std::string runCaseChild(const char *name, const std::string &mode)
 }
 
 // Runs every case `runs` times, each in a fresh child, and reads what each printed
-// with `parse(stream, outcome)` (false for a bad result). Gives each case's outcomes.
+// with `parse(mode, stream, outcome)` (false for a bad result; it may also check
+// what the case did). Gives each case's outcomes.
 template <typename Outcome, typename Parse>
 std::map<std::string, std::vector<Outcome>> runCases(const char *name, int runs,
                                                       const std::vector<const char *> &cases, Parse parse)
@@ -216,7 +217,7 @@ std::map<std::string, std::vector<Outcome>> runCases(const char *name, int runs,
             std::fprintf(stderr, "run %d/%d: %s\n", run + 1, runs, mode);
             std::istringstream in(runCaseChild(name, mode));
             Outcome o;
-            if (!parse(in, o))
+            if (!parse(mode, in, o))
                 throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
             results[mode].push_back(o);
         }
@@ -383,6 +384,19 @@ public:
     RawSession &operator=(const RawSession &) = delete;
 
     MYSQL *handle() const { return m_db; }
+
+    // The first value of the statement's first row; empty for NULL or no row.
+    std::string firstValue(const std::string &sql)
+    {
+        if (mysql_real_query(m_db, sql.data(), (unsigned long)sql.size()) != 0)
+            throw std::runtime_error(std::string(mysql_error(m_db)) + " in: " + sql.substr(0, 200));
+        MYSQL_RES *res = mysql_store_result(m_db);
+        MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+        const std::string value = row && row[0] ? std::string(row[0], mysql_fetch_lengths(res)[0]) : std::string();
+        if (res)
+            mysql_free_result(res);
+        return value;
+    }
 
     void exec(const std::string &sql)
     {

@@ -7,6 +7,7 @@
 #include "BenchServer.h"
 #include "Controls.h"
 
+#include "app/Application.h"
 #include "app/MainForm_U.h"
 #include "widgets/Prompter.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cstdlib>
@@ -34,16 +36,25 @@ inline void prepareOffscreen()
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 }
 
-// Answers the column dialog with `sql` typed, as a user would, and notes any message.
+// Answers the column dialog as a user would, and notes any message: with `sql`
+// typed, or without one with every column ticked but `untick`.
 class StatementPrompter : public Prompter
 {
 public:
     QString sql;
+    QString untick;
     QStringList messages;
     int execDialog(QDialog &dialog) override
     {
-        ctl<QRadioButton>(&dialog, "RBQuery")->click();
-        ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(sql);
+        if (sql.isEmpty()) {
+            auto *list = ctl<QTableWidget>(&dialog, "ListView1");
+            for (int row = 0; row < list->rowCount(); ++row)
+                list->item(row, 0)->setCheckState(list->item(row, 0)->text() == untick ? Qt::Unchecked
+                                                                                        : Qt::Checked);
+        } else {
+            ctl<QRadioButton>(&dialog, "RBQuery")->click();
+            ctl<QsciScintilla>(&dialog, "MemoSQL")->setText(sql);
+        }
         ctl<QPushButton>(&dialog, "Btn_OK")->click();
         return dialog.result();
     }
@@ -61,6 +72,26 @@ public:
                                      + messages.join(QStringLiteral(" | ")).toStdString());
     }
 };
+
+// The main of a benchmark whose cases are windows: "--case MODE" runs `runCase(MODE)`
+// offscreen in the window's application, anything else `runParent(argc, argv)`.
+// A failure is printed under the benchmark's name and ends it with 1.
+inline int windowMain(const char *name, int argc, char **argv, const std::function<int(const std::string &)> &runCase,
+                      const std::function<int(int, char **)> &runParent)
+{
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--case") {
+            prepareOffscreen();
+            DorvaneApplication app(argc, argv);
+            return runCase(argv[2]);
+        }
+        QCoreApplication app(argc, argv);
+        return runParent(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
 
 // Shows the window, connects it, chooses the benchmark database and field selection.
 inline void connectWindow(TMainForm_F &w, const ServerSettings &s)

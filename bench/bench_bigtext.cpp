@@ -22,8 +22,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <map>
-#include <sstream>
 
 namespace {
 
@@ -51,15 +49,8 @@ const QByteArray &noteLine()
 
 QByteArray storedHash(const bench::ServerSettings &s)
 {
-    bench::RawSession db(s, bench::kDatabase);
-    if (mysql_query(db.handle(), "SELECT SHA2(body, 256) FROM notes WHERE id = 1") != 0)
-        throw std::runtime_error(mysql_error(db.handle()));
-    MYSQL_RES *res = mysql_store_result(db.handle());
-    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-    const QByteArray hash = row && row[0] ? QByteArray(row[0]) : QByteArray();
-    if (res)
-        mysql_free_result(res);
-    return hash;
+    return QByteArray::fromStdString(
+        bench::RawSession(s, bench::kDatabase).firstValue("SELECT SHA2(body, 256) FROM notes WHERE id = 1"));
 }
 
 void printOutcome(const Outcome &o)
@@ -234,22 +225,20 @@ int runParent(long mb)
         q.Post();
     };
 
-    std::map<std::string, std::vector<Outcome>> results;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const char *mode : kCases) {
-            store();
-            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
-            const std::string out = bench::runCaseChild("bench_bigtext", mode);
-            Outcome o;
-            std::istringstream in(out);
-            in >> o.openMs >> o.moveMs >> o.saveMs >> o.baseKb >> o.openKb >> o.peakKb;
-            if (!in)
-                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
-            if (storedHash(s) != expected)
-                throw std::runtime_error(std::string(mode) + " did not save the value with its one change");
-            results[mode].push_back(o);
-        }
-    }
+    // Each case starts from the stored value and must leave it with its one change.
+    store();
+    auto results = bench::runCases<Outcome>("bench_bigtext", kRuns, {std::begin(kCases), std::end(kCases)},
+                                            [&](const char *mode, std::istream &in, Outcome &o) {
+                                                in >> o.openMs >> o.moveMs >> o.saveMs >> o.baseKb >> o.openKb
+                                                    >> o.peakKb;
+                                                if (!in)
+                                                    return false;
+                                                if (storedHash(s) != expected)
+                                                    throw std::runtime_error(std::string(mode) + " did not save the"
+                                                                             " value with its one change");
+                                                store();
+                                                return true;
+                                            });
     auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
     const double valueMiB = bench::toMiB(double(text.size()));
     auto openMs = [](const Outcome &o) { return o.openMs; };

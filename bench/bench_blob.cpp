@@ -20,8 +20,6 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <map>
-#include <sstream>
 
 namespace {
 
@@ -206,33 +204,21 @@ int runParent(long mb)
     }
     const QByteArray sourceHash = fileHash(source);
     auto storedHash = [&] {
-        bench::RawSession db(s, kDb);
-        check(db.handle(), mysql_query(db.handle(), "SELECT SHA2(v, 256) FROM t") == 0);
-        MYSQL_RES *res = mysql_store_result(db.handle());
-        MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-        const QByteArray hash = row && row[0] ? QByteArray(row[0]) : QByteArray();
-        if (res)
-            mysql_free_result(res);
-        return hash;
+        return QByteArray::fromStdString(bench::RawSession(s, kDb).firstValue("SELECT SHA2(v, 256) FROM t"));
     };
 
-    std::map<std::string, std::vector<Outcome>> results;
-    for (int run = 0; run < kRuns; ++run) {
-        for (const char *mode : kCases) {
-            std::fprintf(stderr, "run %d/%d: %s\n", run + 1, kRuns, mode);
-            const std::string text = bench::runCaseChild("bench_blob", mode);
-            Outcome o;
-            std::istringstream in(text);
-            in >> o.wallMs >> o.baseKb >> o.peakKb;
-            if (!in)
-                throw std::runtime_error(std::string("case ") + mode + " printed a bad result");
-            // Every case must have moved the very bytes.
-            const bool loads = std::string(mode).find("load") != std::string::npos;
-            if ((loads ? storedHash() : fileHash(target)) != sourceHash)
-                throw std::runtime_error(std::string(mode) + " did not move the bytes unchanged");
-            results[mode].push_back(o);
-        }
-    }
+    auto results = bench::runCases<Outcome>("bench_blob", kRuns, {std::begin(kCases), std::end(kCases)},
+                                            [&](const char *mode, std::istream &in, Outcome &o) {
+                                                in >> o.wallMs >> o.baseKb >> o.peakKb;
+                                                if (!in)
+                                                    return false;
+                                                // Every case must have moved the very bytes.
+                                                const bool loads = std::string(mode).find("load") != std::string::npos;
+                                                if ((loads ? storedHash() : fileHash(target)) != sourceHash)
+                                                    throw std::runtime_error(std::string(mode)
+                                                                             + " did not move the bytes unchanged");
+                                                return true;
+                                            });
     QFile::remove(source);
     QFile::remove(target);
     rmdir(dir);

@@ -13,19 +13,14 @@
 
 #include "BenchWindow.h"
 
-#include "app/Application.h"
 #include "lob/Viewers.h"
-#include "widgets/DBGrid.h"
 #include "widgets/PictureControl.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QTableWidget>
 
 #include <cstdio>
-#include <map>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -42,25 +37,10 @@ struct Outcome
     long openKb = 0;   // resident after the open
 };
 
-// Answers the column dialog with every column ticked but `untick`.
-class TickingPrompter : public bench::StatementPrompter
-{
-public:
-    QString untick;
-    int execDialog(QDialog &dialog) override
-    {
-        auto *list = ctl<QTableWidget>(&dialog, "ListView1");
-        for (int row = 0; row < list->rowCount(); ++row)
-            list->item(row, 0)->setCheckState(list->item(row, 0)->text() == untick ? Qt::Unchecked : Qt::Checked);
-        ctl<QPushButton>(&dialog, "Btn_OK")->click();
-        return dialog.result();
-    }
-};
-
 int runCase(const std::string &mode)
 {
     const bench::ServerSettings s = bench::importSettings();
-    auto *prompter = new TickingPrompter;
+    auto *prompter = new bench::StatementPrompter;
     prompter->untick = mode == "with" ? QString() : QStringLiteral("pic");
     Prompter::install(prompter);
 
@@ -143,7 +123,7 @@ int runParent(long rows, long mb)
     const double madeS = (bench::nowMs() - m0) / 1000.0;
 
     auto results = bench::runCases<Outcome>("bench_lob", kRuns, {std::begin(kCases), std::end(kCases)},
-                                            [](std::istream &in, Outcome &o) {
+                                            [](const char *, std::istream &in, Outcome &o) {
                                                 in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb >> o.displayMs;
                                                 return bool(in);
                                             });
@@ -178,13 +158,7 @@ int runParent(long rows, long mb)
 
 int main(int argc, char **argv)
 {
-    try {
-        if (argc == 3 && std::string(argv[1]) == "--case") {
-            bench::prepareOffscreen();
-            DorvaneApplication app(argc, argv);
-            return runCase(argv[2]);
-        }
-        QCoreApplication app(argc, argv);
+    return bench::windowMain("bench_lob", argc, argv, runCase, [](int argc, char **argv) {
         long rows = 400, mb = 5;
         std::vector<char *> rest{argv[0]};
         for (int i = 1; i < argc; ++i) {
@@ -197,8 +171,5 @@ int main(int argc, char **argv)
         if (mb < 1 || mb > 64 || rows < 2)
             throw std::runtime_error("usage: bench_lob [--rows N] [--mb N]   (at least 2 rows, 1 to 64 MiB)");
         return runParent(rows, mb);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_lob: %s\n", e.what());
-        return 1;
-    }
+    });
 }

@@ -12,15 +12,10 @@
 
 #include "BenchWindow.h"
 
-#include "app/Application.h"
 #include "widgets/DBEditors.h"
-#include "widgets/DBGrid.h"
 
-#include <QTableWidget>
 
 #include <cstdio>
-#include <map>
-#include <sstream>
 
 namespace {
 
@@ -37,30 +32,13 @@ struct Outcome
     long openKb = 0;
 };
 
-// Answers the column dialog: every column ticked, or the statement typed.
-class Answers : public bench::StatementPrompter
-{
-public:
-    bool typed = false;
-    int execDialog(QDialog &dialog) override
-    {
-        if (typed)
-            return StatementPrompter::execDialog(dialog);
-        auto *list = ctl<QTableWidget>(&dialog, "ListView1");
-        for (int row = 0; row < list->rowCount(); ++row)
-            list->item(row, 0)->setCheckState(Qt::Checked);
-        ctl<QPushButton>(&dialog, "Btn_OK")->click();
-        return dialog.result();
-    }
-};
-
 int runCase(const std::string &mode)
 {
     const bench::ServerSettings s = bench::importSettings();
     const QString table = QString::fromStdString(mode.substr(0, mode.find('-')));
-    auto *answers = new Answers;
-    answers->typed = mode.ends_with("-rows");
-    answers->sql = QStringLiteral("SELECT id, title, body FROM %1").arg(table);
+    auto *answers = new bench::StatementPrompter; // typed, or every column ticked
+    if (mode.ends_with("-rows"))
+        answers->sql = QStringLiteral("SELECT id, title, body FROM %1").arg(table);
     Prompter::install(answers);
 
     TMainForm_F w;
@@ -115,7 +93,7 @@ int runParent(long rows)
     const double madeS = (bench::nowMs() - m0) / 1000.0;
 
     auto results = bench::runCases<Outcome>("bench_smalllob", kRuns, {std::begin(kCases), std::end(kCases)},
-                                            [](std::istream &in, Outcome &o) {
+                                            [](const char *, std::istream &in, Outcome &o) {
                                                 in >> o.openMs >> o.moveMs >> o.baseKb >> o.openKb;
                                                 return bool(in);
                                             });
@@ -148,16 +126,7 @@ int runParent(long rows)
 
 int main(int argc, char **argv)
 {
-    try {
-        if (argc == 3 && std::string(argv[1]) == "--case") {
-            bench::prepareOffscreen();
-            DorvaneApplication app(argc, argv);
-            return runCase(argv[2]);
-        }
-        QCoreApplication app(argc, argv);
+    return bench::windowMain("bench_smalllob", argc, argv, runCase, [](int argc, char **argv) {
         return runParent(bench::parseRows(argc, argv, 200000));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_smalllob: %s\n", e.what());
-        return 1;
-    }
+    });
 }
