@@ -17,4 +17,7 @@ endforeach()
 if(bad)
   message(FATAL_ERROR "src/${FOLDER} may use only ${ALLOWED}, but includes:${bad}")
 endif()
+# Only some generators make the stamp's folder themselves.
+get_filename_component(stamp_dir "${STAMP}" DIRECTORY)
+file(MAKE_DIRECTORY "${stamp_dir}")
 file(TOUCH "${STAMP}")

@@ -441,13 +441,16 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(target).size(), size);
         QCOMPARE(fileHash(target), hash);
 
-        // Reading it from the server again leaves one copy: the session keeps no packet-sized buffer.
+        // Reading it from the server again leaves one copy: where the client library lets
+        // the session give its packet buffer back, no packet-sized buffer stays; elsewhere
+        // that one buffer does, and nothing more.
         const qint64 settled = residentKiB("VmRSS:");
         w->query()->Refresh();
         QCOMPARE(w->query()->FieldByName(QStringLiteral("pic"))->Size(), size);
         const qint64 afterRead = residentKiB("VmRSS:") - settled;
-        qInfo("read again: %lld KiB more held", afterRead);
-        QVERIFY2(afterRead < slackKiB, qPrintable(QString::number(afterRead)));
+        const qint64 heldKiB = dac::PacketBufferReleased() ? 0 : sizeKiB;
+        qInfo("read again: %lld KiB more held (%lld KiB allowed for the packet buffer)", afterRead, heldKiB);
+        QVERIFY2(afterRead < heldKiB + slackKiB, qPrintable(QString::number(afterRead)));
         QFile::remove(source);
         QFile::remove(target);
     }

@@ -31,47 +31,59 @@ struct Busy
 // it for the session's life, so one large value would be held twice. Between
 // statements nothing is pending in it, and it goes back to its first size.
 //
-// NET is the library's own business, not an interface: this was checked against
-// Connector/C 3.3.20 (the buffer comes from malloc and grows by realloc, its size
-// is max_packet and buff_end, and write_pos is back at buff once a packet has
-// gone). Another version must be checked the same way before it builds.
-#if MARIADB_PACKAGE_VERSION_ID != 30320
-#error "releasePacketBuffer reshapes the client library's NET buffer: check how this Connector/C version allocates, grows and uses it, then update the version here"
+// The library offers no call or option for this (its buffer only grows; only
+// closing the session frees it), and NET is its own business, not an interface.
+// This was checked against Connector/C 3.3.20 (the buffer comes from malloc and
+// grows by realloc, its size is max_packet and buff_end, and write_pos is back at
+// buff once a packet has gone), and is compiled in only there, on that layout.
+// Any other version simply keeps its buffer until the session ends.
+#if MARIADB_PACKAGE_VERSION_ID == 30320
+constexpr bool kPacketBufferChecked =
+        std::is_same_v<decltype(NET::buff), unsigned char *> && std::is_same_v<decltype(NET::buff_end), unsigned char *>
+        && std::is_same_v<decltype(NET::write_pos), unsigned char *>
+        && std::is_same_v<decltype(NET::read_pos), unsigned char *>
+        && std::is_same_v<decltype(NET::max_packet), unsigned long> && UINTPTR_MAX == 0xffffffffffffffffu
+        && offsetof(NET, buff) == 8 && offsetof(NET, buff_end) == 16 && offsetof(NET, write_pos) == 24
+        && offsetof(NET, read_pos) == 32 && offsetof(NET, max_packet) == 80 && offsetof(NET, compress) == 132
+        && sizeof(NET) == 680;
+#else
+constexpr bool kPacketBufferChecked = false;
 #endif
-static_assert(std::is_same_v<decltype(NET::buff), unsigned char *>
-                      && std::is_same_v<decltype(NET::buff_end), unsigned char *>
-                      && std::is_same_v<decltype(NET::write_pos), unsigned char *>
-                      && std::is_same_v<decltype(NET::read_pos), unsigned char *>
-                      && std::is_same_v<decltype(NET::max_packet), unsigned long>,
-              "the NET members the packet buffer release sets have changed");
-#if UINTPTR_MAX == 0xffffffffffffffffu
-static_assert(offsetof(NET, buff) == 8 && offsetof(NET, buff_end) == 16 && offsetof(NET, write_pos) == 24
-                      && offsetof(NET, read_pos) == 32 && offsetof(NET, max_packet) == 80
-                      && offsetof(NET, compress) == 132 && sizeof(NET) == 680,
-              "the NET layout differs from the one the packet buffer release was checked against");
-#endif
-void releasePacketBuffer(MYSQL *db)
+
+} // namespace
+
+bool PacketBufferReleased()
 {
-    constexpr unsigned long kKeep = 1 << 20;
-    constexpr unsigned long kFirst = 16 * 1024; // a multiple of the library's 4 KiB unit
-    if (!db)
-        return;
     // A library updated under the program may lay out its buffer otherwise: left alone then.
-    static const bool checkedLibrary = qstrcmp(mysql_get_client_info(), MARIADB_PACKAGE_VERSION) == 0;
-    if (!checkedLibrary)
-        return;
-    NET &net = db->net;
-    if (db->status != MYSQL_STATUS_READY || net.compress || net.max_packet <= kKeep
-        || net.write_pos != net.buff)
-        return;
-    // Same spare room past the end as the library gives its buffer.
-    auto *smaller = static_cast<unsigned char *>(std::realloc(net.buff, kFirst + NET_HEADER_SIZE + COMP_HEADER_SIZE + 1));
-    if (!smaller)
-        return; // the large one is still valid
-    net.buff = smaller;
-    net.max_packet = kFirst;
-    net.buff_end = net.buff + net.max_packet;
-    net.write_pos = net.read_pos = net.buff;
+    static const bool sameLibrary = qstrcmp(mysql_get_client_info(), MARIADB_PACKAGE_VERSION) == 0;
+    return kPacketBufferChecked && sameLibrary;
+}
+
+namespace {
+
+void releasePacketBuffer([[maybe_unused]] MYSQL *db)
+{
+#if MARIADB_PACKAGE_VERSION_ID == 30320
+    if constexpr (kPacketBufferChecked) {
+        constexpr unsigned long kKeep = 1 << 20;
+        constexpr unsigned long kFirst = 16 * 1024; // a multiple of the library's 4 KiB unit
+        if (!db || !PacketBufferReleased())
+            return;
+        NET &net = db->net;
+        if (db->status != MYSQL_STATUS_READY || net.compress || net.max_packet <= kKeep
+            || net.write_pos != net.buff)
+            return;
+        // Same spare room past the end as the library gives its buffer.
+        auto *smaller = static_cast<unsigned char *>(
+                std::realloc(net.buff, kFirst + NET_HEADER_SIZE + COMP_HEADER_SIZE + 1));
+        if (!smaller)
+            return; // the large one is still valid
+        net.buff = smaller;
+        net.max_packet = kFirst;
+        net.buff_end = net.buff + net.max_packet;
+        net.write_pos = net.read_pos = net.buff;
+    }
+#endif
 }
 
 } // namespace

@@ -111,6 +111,10 @@ private:
 };
 
 bool IsConnectionLostError(unsigned int code);
+// Whether a session gives its packet buffer back after a large value. Only the
+// client library version it was checked against allows it; elsewhere the
+// largest packet read stays held until the session ends.
+bool PacketBufferReleased();
 
 // A MySQL identifier in backticks, inner backticks doubled.
 QString QuoteIdent(const QString &name);
