@@ -7,6 +7,8 @@
 #                               the base system is fetched once into WORK and kept
 #   tree_mount                  proc, sys, dev, dev/pts, dev/shm; undone on exit
 #   tree_bind PATH              the host's PATH at the same place in the tree
+#   tree_copy_project ROOT DIR  copies the project's files (tracked or new, not
+#                               ignored, as they stand in the work tree) to DIR in the tree
 #   in_tree COMMAND...          runs a command in the tree, as root, clean environment
 
 tree_release() {
@@ -37,7 +39,12 @@ EOF
         rm -rf "$work/base"
     fi
     tree_unmount
-    rm -rf "$sysroot"
+    # A run that was killed may have left its mounts: never delete through them.
+    local target
+    while IFS= read -r target; do
+        umount -l "$target" || true
+    done < <(awk -v top="$(realpath -m "$sysroot")" 'index($2, top "/") == 1 { print $2 }' /proc/self/mounts | sort -r)
+    rm -rf --one-file-system "$sysroot"
     mkdir -p "$sysroot"
     tar -C "$sysroot" -xf "$base"
     cp /etc/resolv.conf "$sysroot/etc/resolv.conf"
@@ -73,4 +80,13 @@ tree_bind() {
 in_tree() {
     chroot "$TREE_SYSROOT" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+tree_copy_project() {
+    local from=$1 to=$TREE_SYSROOT$2
+    mkdir -p "$to"
+    git -C "$from" ls-files -z --cached --others --exclude-standard \
+        | (cd "$from" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) \
+        | tar -C "$from" --null -T - -cf - \
+        | tar -C "$to" -xf -
 }

@@ -271,6 +271,50 @@ private Q_SLOTS:
         QVERIFY(!ctl<QComboBox>(w, "ComboBoxTB")->isEnabled());
     }
 
+    // Accounts of every password method a server may give them, newer servers'
+    // included; a server without the method's plugin cannot have such accounts.
+    void everyPasswordMethodConnects_data()
+    {
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("mysql_native_password") << "mysql_native_password" << QString();
+        QTest::newRow("ed25519") << "ed25519" << "auth_ed25519";
+        QTest::newRow("parsec") << "parsec" << "auth_parsec";
+    }
+
+    void everyPasswordMethodConnects()
+    {
+        QFETCH(QString, plugin);
+        QFETCH(QString, library);
+        const QString user = QStringLiteral("tst_auth_") + plugin;
+        const QString password = QStringLiteral("Pässwörd-") + plugin;
+        RawDb admin;
+        if (!library.isEmpty()) {
+            const QStringList status = admin.rows(
+                    QStringLiteral("SELECT PLUGIN_STATUS FROM information_schema.ALL_PLUGINS WHERE PLUGIN_NAME = '%1'")
+                            .arg(plugin));
+            if (status.isEmpty())
+                QSKIP("this server has no such plugin");
+            if (status.first() != u"ACTIVE")
+                admin.exec(QStringLiteral("INSTALL SONAME '%1'").arg(library));
+        }
+        admin.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1'").arg(user));
+        admin.exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED VIA %2 USING PASSWORD('%3')")
+                           .arg(user, plugin, password));
+        ScopedPrompter answers;
+        auto w = window();
+        typeSettings(*w, password, m_server.port);
+        ctl<QLineEdit>(w, "EditUsername")->setText(user);
+        click(ctl<QPushButton>(w, "BitBtnImport"));
+        admin.exec(QStringLiteral("DROP USER '%1'@'127.0.0.1'").arg(user));
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
+        QVERIFY(w->connection()->Connected());
+        QCOMPARE(ctl<TStatusBar>(w, "StatusBar1")->panelText(3), QStringLiteral("Connected"));
+        QCOMPARE(RawDb().rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'")
+                                      .arg(user)),
+                 QStringList({"1"}));
+    }
+
     void emptyPortFailsBeforeAnyContact()
     {
         ScopedPrompter answers;

@@ -155,7 +155,8 @@ st_mysql *Connection::connectHandle()
     // Methods that send the password itself only inside a verified encrypted
     // session: the client library refuses a plain session before logging in only
     // when it verifies the server, so anything else could be stripped on the way.
-    QByteArray methods = "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,"
+    // parsec is the salted challenge-response method of newer MariaDB servers.
+    QByteArray methods = "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,"
                          "auth_gssapi_client";
     if (tls.verify)
         methods += ",mysql_clear_password,dialog";
