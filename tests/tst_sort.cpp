@@ -2,6 +2,8 @@
 // collation, with names from many scripts.
 #include "DacTestSupport.h"
 
+#include "dac/ResultRows.h"
+
 using namespace dac;
 
 namespace {
@@ -170,6 +172,47 @@ private Q_SLOTS:
             q.Execute();
             q.SortByField(1);
             QCOMPARE(idOrder(q), QStringList({"2", "3", "1", "4"}));
+        });
+    }
+
+    // An expression takes the session's collation (newer servers default to a
+    // uca1400 one, which results name by a stand-in of another Unicode version):
+    // sorted as the server orders it. Letters and signs of later Unicode versions
+    // are where the versions disagree.
+    void expressionInTheSessionCollation_data()
+    {
+        QTest::addColumn<QString>("collation"); // empty: the server's default
+        QTest::newRow("server default") << QString();
+        QTest::newRow("uca1400_ai_ci") << "utf8mb4_uca1400_ai_ci";
+        QTest::newRow("uca1400_as_cs") << "utf8mb4_uca1400_as_cs";
+        QTest::newRow("unicode_ci") << "utf8mb4_unicode_ci";
+    }
+
+    void expressionInTheSessionCollation()
+    {
+        QFETCH(QString, collation);
+        guarded([&] {
+            const QStringList values = {"b", "Á", "a", "B", "😀", "я", "ԥ", "п", "ꞵ", "β", "€", "₿", "ǆ", "dz"};
+            QStringList selects;
+            for (int i = 0; i < values.size(); ++i)
+                selects << QStringLiteral("SELECT %1 AS id, '%2' AS v").arg(i + 1).arg(values[i]);
+            const QString statement = selects.join(QStringLiteral(" UNION ALL "));
+            auto c = openConnection(kDb);
+            Query q(c.get());
+            RawDb server(kDb);
+            if (!collation.isEmpty()) {
+                const QString set = QStringLiteral("SET NAMES utf8mb4 COLLATE %1").arg(collation);
+                try {
+                    server.exec(set);
+                } catch (const std::exception &) {
+                    QSKIP("the server does not have this collation");
+                }
+                dac::RunStatement(*c, c->handle(), set.toUtf8());
+            }
+            q.SetSQL(statement);
+            q.Execute();
+            q.SortByField(1);
+            QCOMPARE(idOrder(q), server.rows(QStringLiteral("SELECT id FROM (%1) t ORDER BY v, id").arg(statement)));
         });
     }
 };

@@ -404,7 +404,6 @@ void Query::readFields(ResultRows &rows)
         f->m_alias = QString::fromUtf8(m.table, m.table_length);
         f->m_column = QString::fromUtf8(m.org_name, m.org_name_length);
         f->m_binary = m.charsetnr == kBinaryCharset;
-        f->m_charsetNr = m.charsetnr;
         f->m_caseInsensitive = !f->m_binary && !(m.flags & BINARY_FLAG);
         f->m_notNull = m.flags & NOT_NULL_FLAG;
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;

@@ -109,7 +109,6 @@ private:
     ValueKind m_kind = ValueKind::Text;
     unsigned m_length = 0; // declared length; bits for BIT
     bool m_binary = false;
-    unsigned m_charsetNr = 0; // the character set number the server gave with the column
     // The column's character set and collation, looked up when a sort first needs them.
     QByteArray m_charset, m_collation;
     bool m_caseInsensitive = true;

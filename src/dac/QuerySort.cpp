@@ -320,6 +320,18 @@ std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, cons
     return {*rows[0][0], *rows[0][1]};
 }
 
+// The session's collation, which literals and expressions over them take. A
+// result's own collation number is no help: it names the collation results are
+// sent in (the general one of old servers, the stand-in of newer servers'
+// uca1400 default), not the expression's.
+std::pair<QByteArray, QByteArray> sessionCollation(Connection &c, MYSQL *db)
+{
+    const auto rows = SelectRows(c, db, "SELECT @@character_set_connection, @@collation_connection");
+    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
+        return {};
+    return {*rows[0][0], *rows[0][1]};
+}
+
 } // namespace
 
 bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
@@ -336,12 +348,9 @@ bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
         // its own rule, and a lost session is found by the next real statement.
         if (f.m_collation.isEmpty()) {
             std::tie(f.m_charset, f.m_collation) = columnCollation(*m_connection, db, f);
-            // An expression: the collation the server named with the result.
+            // An expression: the session's collation, as for a literal.
             if (f.m_collation.isEmpty())
-                if (const MARIADB_CHARSET_INFO *cs = mariadb_get_charset_by_nr(f.m_charsetNr)) {
-                    f.m_charset = cs->csname;
-                    f.m_collation = cs->name;
-                }
+                std::tie(f.m_charset, f.m_collation) = sessionCollation(*m_connection, db);
             if (f.m_collation.isEmpty())
                 return false;
         }
