@@ -298,10 +298,12 @@ private Q_SLOTS:
         QStringList names;
         for (const QString &dep : depends.output.split(u',', Qt::SkipEmptyParts))
             names << dep.trimmed().section(u' ', 0, 0);
-        // Linked libraries (found by dpkg-shlibdeps) and what is loaded at run time.
+        // Linked libraries (found by dpkg-shlibdeps) and what is loaded at run time; since
+        // Debian 13 some libraries' packages carry "t64" (their 64-bit time_t rebuild).
         for (const char *needed : {"libqt6widgets6", "libqscintilla2-qt6-15", "libmariadb3", "libglib2.0-0",
                                    "qt6-qpa-plugins", "qt6-image-formats-plugins", "adwaita-icon-theme"})
-            QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(needed + QStringLiteral(" missing in: ") + depends.output));
+            QVERIFY2(names.contains(QLatin1String(needed)) || names.contains(needed + QStringLiteral("t64")),
+                     qPrintable(needed + QStringLiteral(" missing in: ") + depends.output));
     }
 };
 
