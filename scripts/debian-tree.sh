@@ -23,6 +23,7 @@ tree_release() {
 tree_make() {
     local work=$1 sysroot=$2 base mirror=${DORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
     (( EUID == 0 )) || { echo "a Debian tree needs root (chroot and mounts)" >&2; return 1; }
+    command -v debootstrap >/dev/null || { echo "debootstrap is missing (scripts/install-deps installs it)" >&2; return 1; }
     base=$work/base-$TREE_CODENAME.tar
     mkdir -p "$work"
     if [[ ! -s $base ]]; then
