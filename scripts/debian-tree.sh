@@ -49,6 +49,12 @@ EOF
     mkdir -p "$sysroot"
     tar -C "$sysroot" -xf "$base"
     cp /etc/resolv.conf "$sysroot/etc/resolv.conf"
+    # The installer writes these and a minimal bookworm tree lacks them; MariaDB
+    # 10.11's mariadb-install-db stops when it cannot look up this host's name.
+    if [[ ! -s $sysroot/etc/hosts ]]; then
+        printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+            "$(hostname)" > "$sysroot/etc/hosts"
+    fi
     # No service of a package starts inside the tree.
     printf '#!/bin/sh\nexit 101\n' > "$sysroot/usr/sbin/policy-rc.d"
     chmod 755 "$sysroot/usr/sbin/policy-rc.d"
