@@ -50,17 +50,6 @@ constexpr bool kPacketBufferChecked =
 constexpr bool kPacketBufferChecked = false;
 #endif
 
-} // namespace
-
-bool PacketBufferReleased()
-{
-    // A library updated under the program may lay out its buffer otherwise: left alone then.
-    static const bool sameLibrary = qstrcmp(mysql_get_client_info(), MARIADB_PACKAGE_VERSION) == 0;
-    return kPacketBufferChecked && sameLibrary;
-}
-
-namespace {
-
 void releasePacketBuffer([[maybe_unused]] MYSQL *db)
 {
 #if MARIADB_PACKAGE_VERSION_ID == 30320
@@ -87,6 +76,13 @@ void releasePacketBuffer([[maybe_unused]] MYSQL *db)
 }
 
 } // namespace
+
+bool PacketBufferReleased()
+{
+    // A library updated under the program may lay out its buffer otherwise: left alone then.
+    static const bool sameLibrary = qstrcmp(mysql_get_client_info(), MARIADB_PACKAGE_VERSION) == 0;
+    return kPacketBufferChecked && sameLibrary;
+}
 
 bool IsConnectionLostError(unsigned int code)
 {

@@ -305,6 +305,15 @@ struct TextKeys
 
 namespace {
 
+// A statement's one row of a character set and a collation, or nothing.
+std::pair<QByteArray, QByteArray> characterSetAndCollation(Connection &c, MYSQL *db, const QByteArray &sql)
+{
+    const auto rows = SelectRows(c, db, sql);
+    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
+        return {};
+    return {*rows[0][0], *rows[0][1]};
+}
+
 // The character set and collation of a column of a table, or nothing.
 std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, const Field &f)
 {
@@ -314,10 +323,7 @@ std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, cons
                            " WHERE TABLE_SCHEMA = " + SqlLiteral(db, f.SourceDatabase().toUtf8(), false)
                            + " AND TABLE_NAME = " + SqlLiteral(db, f.SourceTable().toUtf8(), false)
                            + " AND COLUMN_NAME = " + SqlLiteral(db, f.SourceColumn().toUtf8(), false);
-    const auto rows = SelectRows(c, db, sql);
-    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
-        return {};
-    return {*rows[0][0], *rows[0][1]};
+    return characterSetAndCollation(c, db, sql);
 }
 
 // The session's collation, which literals and expressions over them take. A
@@ -326,10 +332,7 @@ std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, cons
 // uca1400 default), not the expression's.
 std::pair<QByteArray, QByteArray> sessionCollation(Connection &c, MYSQL *db)
 {
-    const auto rows = SelectRows(c, db, "SELECT @@character_set_connection, @@collation_connection");
-    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
-        return {};
-    return {*rows[0][0], *rows[0][1]};
+    return characterSetAndCollation(c, db, "SELECT @@character_set_connection, @@collation_connection");
 }
 
 } // namespace
