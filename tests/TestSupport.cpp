@@ -17,6 +17,19 @@ QMessageBox::StandardButton ScriptedPrompter::message(QWidget *, QMessageBox::Ic
     return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
 }
 
+int ScriptedPrompter::choose(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
+                             const QStringList &offered, int)
+{
+    boxes.append({icon, title, text, QMessageBox::NoButton});
+    choicesOffered << offered;
+    if (!choices.empty()) {
+        const int answer = choices.front();
+        choices.pop_front();
+        return answer;
+    }
+    return int(offered.size()) - 1;
+}
+
 QString ScriptedPrompter::openFileName(QWidget *, const QString &, const QString &)
 {
     if (fileNames.empty())

@@ -32,6 +32,8 @@ public:
 
     QList<Box> boxes;
     std::deque<QMessageBox::StandardButton> answers; // used up first to last; OK/No once empty
+    std::deque<int> choices;                         // for choose(): used up first to last; the last choice once empty
+    QList<QStringList> choicesOffered;               // the buttons of each choose(), its text in boxes
     std::deque<QString> fileNames;                   // empty means "cancelled"
     QStringList suggestedNames;                      // the name each save dialog proposed
     // Shows Qt's own save dialog, for a test that drives it itself.
@@ -42,6 +44,8 @@ public:
     QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon icon, const QString &title,
                                         const QString &text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton) override;
+    int choose(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
+               const QStringList &choices, int defaultChoice) override;
     QString openFileName(QWidget *, const QString &, const QString &) override;
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
     int execDialog(QDialog &dialog) override;

@@ -252,7 +252,9 @@ private Q_SLOTS:
 
         answers->answers.push_back(QMessageBox::Cancel);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
-        QCOMPARE(answers->boxes.last().text, QStringLiteral("Delete a record?"));
+        // The question names the table and the row.
+        QCOMPARE(answers->boxes.last().text,
+                 QStringLiteral("Delete a record?\n\nRecord 2 is deleted from `tst browse ``db```.`plain` (the row `id` = 7)."));
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("1"));
         answers->answers.push_back(QMessageBox::Ok);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
@@ -279,18 +281,15 @@ private Q_SLOTS:
 
     void vanishedRowMessages_data()
     {
+        // What happened and what to do, whatever the table's columns.
         QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("with a timestamp")
-            << "stamped"
-            << "Failed update, this error happening when Attributes timestamp fields is \"ON UPDATE CURRENT_TIMESTAMP\"";
-        QTest::newRow("without a date-time field") << "plain" << "Update failed. Found 0 records";
+        QTest::newRow("with a timestamp") << "stamped";
+        QTest::newRow("without a date-time field") << "plain";
     }
 
     void vanishedRowMessages()
     {
         QFETCH(QString, table);
-        QFETCH(QString, message);
         ScopedPrompter answers;
         auto w = openTable(table);
         w->query()->Last();
@@ -300,8 +299,141 @@ private Q_SLOTS:
         sql(QStringLiteral("DELETE FROM `tst browse ``db```.`%1` WHERE id = %2").arg(table, id).toUtf8());
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 1);
-        QCOMPARE(answers->boxes.at(0).text, message);
+        QCOMPARE(answers->boxes.at(0).text,
+                 QStringLiteral("Record %1 (`id` = %2) was not saved: the row was deleted by another session. Refresh "
+                                "reads the table again; your values stay in the record until then, and Cancel drops "
+                                "them.").arg(w->query()->RecNo()).arg(id));
         QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+    }
+
+    // A record of two tables: the user picks the one its row is deleted from.
+    void deleteOnJoin_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("from the first") << 0 << QStringList{"2", "11|12"};
+        QTest::newRow("from the second") << 1 << QStringList{"1|2", "12"};
+        QTest::newRow("cancel") << 2 << QStringList{"1|2", "11|12"};
+    }
+
+    void deleteOnJoin()
+    {
+        QFETCH(int, choice);
+        QFETCH(QStringList, left);
+        sql("CREATE OR REPLACE TABLE parent (id INT PRIMARY KEY, name VARCHAR(10))");
+        sql("CREATE OR REPLACE TABLE child (cid INT PRIMARY KEY, pid INT, what VARCHAR(10))");
+        sql("INSERT INTO parent VALUES (1, 'p1'), (2, 'p2')");
+        sql("INSERT INTO child VALUES (11, 1, 'c11'), (12, 2, 'c12')");
+        ScopedPrompter answers;
+        auto w = connected();
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
+        OpenWithStatement(*w, answers, QStringLiteral("parent"),
+                          QStringLiteral("SELECT p.id, p.name, c.cid, c.what FROM parent p JOIN child c ON c.pid = p.id "
+                                         "ORDER BY p.id"));
+        QCOMPARE(w->query()->RecordCount(), 2);
+        answers->choices.push_back(choice);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
+        QCOMPARE(answers->choicesOffered.size(), 1);
+        QCOMPARE(answers->choicesOffered[0],
+                 QStringList({"Delete from `tst browse ``db```.`parent`", "Delete from `tst browse ``db```.`child`",
+                              "Cancel"}));
+        const QString asked = answers->boxes.last().text;
+        QVERIFY2(asked.startsWith("Delete a record?") && asked.contains("the row `id` = 1")
+                     && asked.contains("the row `cid` = 11"),
+                 qPrintable(asked));
+        QCOMPARE(m_admin->rows("SELECT GROUP_CONCAT(id ORDER BY id SEPARATOR '|') FROM `tst browse ``db```.parent")
+                     + m_admin->rows("SELECT GROUP_CONCAT(cid ORDER BY cid SEPARATOR '|') FROM "
+                                     "`tst browse ``db```.child"),
+                 left);
+        QCOMPARE(answers->boxes.size(), 1); // no error
+    }
+
+    // A record being edited is never dropped without asking, whichever way the session ends.
+    void leavingWithAPendingEdit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("kept");
+        for (const char *how : {"close the window", "disconnect"}) {
+            const QString h = QString::fromLatin1(how);
+            QTest::newRow(qPrintable(h + ", save")) << h << int(QMessageBox::Save) << "typed" << false;
+            QTest::newRow(qPrintable(h + ", discard")) << h << int(QMessageBox::Discard) << "a" << false;
+            QTest::newRow(qPrintable(h + ", cancel")) << h << int(QMessageBox::Cancel) << "a" << true;
+        }
+    }
+
+    void leavingWithAPendingEdit()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        sql("CREATE OR REPLACE TABLE pending (id INT PRIMARY KEY, v VARCHAR(10))");
+        sql("INSERT INTO pending VALUES (1, 'a'), (2, 'b')");
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("pending"));
+        TypeIntoCell(*w, 0, 1, QStringLiteral("typed"), false); // still in the cell's editor
+        const bool closing = how == u"close the window";
+        if (closing) {
+            answers->answers.push_back(QMessageBox::Yes); // close this connection
+            answers->answers.push_back(QMessageBox::StandardButton(answer));
+            w->close();
+        } else {
+            answers->answers.push_back(QMessageBox::StandardButton(answer));
+            QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+        }
+        QCOMPARE(answers->boxes.size(), closing ? 2 : 1);
+        QCOMPARE(answers->boxes.last().text, QStringLiteral("Record 1 has changes that are not saved. Save them?"));
+        QCOMPARE(m_admin->rows("SELECT HEX(id), HEX(v) FROM `tst browse ``db```.pending ORDER BY id"),
+                 QStringList({"1|" + stored.toUtf8().toHex().toUpper(), "2|62"}));
+        QCOMPARE(w->isVisible(), kept || !closing);
+        QCOMPARE(w->connection()->Connected(), kept);
+        if (kept) {
+            QVERIFY(w->query()->Active());
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+            QCOMPARE(w->query()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("typed"));
+        }
+    }
+
+    // Another session changed the value being saved: the user sees both and decides.
+    void conflictIsAsked()
+    {
+        sql("CREATE OR REPLACE TABLE contested (id INT PRIMARY KEY, v VARCHAR(10))");
+        sql("INSERT INTO contested VALUES (1, 'a'), (2, 'b')");
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("contested"));
+        TypeIntoCell(*w, 0, 1, QStringLiteral("mine"), false);
+        sql("UPDATE `tst browse ``db```.contested SET v = 'theirs' WHERE id = 1");
+        answers->choices.push_back(0); // overwrite
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->choicesOffered, QList<QStringList>({{"Overwrite", "Take Theirs", "Keep Editing"}}));
+        const QString asked = answers->boxes.last().text;
+        QVERIFY2(asked.startsWith("The row was changed by another session: record 1 (`id` = 1)")
+                     && asked.contains("`v`: theirs now theirs; yours mine (it was a)"),
+                 qPrintable(asked));
+        QCOMPARE(m_admin->rows("SELECT id, v FROM `tst browse ``db```.contested ORDER BY id"),
+                 QStringList({"1|mine", "2|b"}));
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+    }
+
+    // A saved insert shows what the server stored: NULLs, defaults and the generated key.
+    void insertShowsTheStoredRow()
+    {
+        sql("CREATE OR REPLACE TABLE made (id INT AUTO_INCREMENT PRIMARY KEY, typed VARCHAR(10),"
+            " dflt VARCHAR(10) DEFAULT 'preset', maybe INT NULL)");
+        sql("INSERT INTO made (typed) VALUES ('first')");
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("made"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
+        TypeIntoCell(*w, 0, 1, QStringLiteral("second"), false);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QAbstractItemModel *m = ctl<TDBGrid>(w, "KoGrid")->model();
+        const int r = w->query()->RecNo() - 1;
+        QCOMPARE(QStringList({m->index(r, 0).data().toString(), m->index(r, 1).data().toString(),
+                              m->index(r, 2).data().toString(), m->index(r, 3).data().toString()}),
+                 QStringList({"2", "second", "preset", "NULL"}));
     }
 
     void booleansAreCheckBoxes()
@@ -326,7 +458,9 @@ private Q_SLOTS:
         ctl<TDBGrid>(w, "KoGrid")->setFocus();
         QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(answers->boxes.size(), 1);
-        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?"));
+        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?\n\nRecord 1 is deleted from "
+                                                           "`tst browse ``db```.`single` (the row holding the values "
+                                                           "shown)."));
         QCOMPARE(answers->boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(w->query()->RecordCount(), 1);
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.single"), QStringLiteral("1"));

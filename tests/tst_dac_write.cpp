@@ -58,6 +58,13 @@ class DacWrite : public QObject
         return t;
     }
 
+    // Every column as the server holds it, byte for byte.
+    QStringList serverHex(const QString &table)
+    {
+        return m_raw->rows(QStringLiteral("SELECT HEX(`id`), HEX(`select`), HEX(`a\\b`) FROM %1 ORDER BY `id`, "
+                                          "HEX(`select`)").arg(table));
+    }
+
     QStringList serverRows(const QString &table)
     {
         return m_raw->rows(QStringLiteral("SELECT `id`, `select`, `a\\b` FROM %1 ORDER BY `id`, `select`").arg(table));
@@ -245,28 +252,89 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("primary key, deleted") << "primary key" << "DELETE FROM %1 WHERE `id` = 2";
-        QTest::newRow("no key, deleted") << "no key" << "DELETE FROM %1 WHERE `id` = 2";
-        QTest::newRow("no key, changed") << "no key" << "UPDATE %1 SET `a\\b` = 'other' WHERE `id` = 2";
+        QTest::addColumn<QString>("told");
+        QTest::newRow("primary key, deleted")
+            << "primary key" << "DELETE FROM %1 WHERE `id` = 2" << "the row was deleted by another session";
+        QTest::newRow("no key, deleted") << "no key" << "DELETE FROM %1 WHERE `id` = 2" << "changed or deleted it";
+        QTest::newRow("no key, changed")
+            << "no key" << "UPDATE %1 SET `a\\b` = 'other' WHERE `id` = 2" << "changed or deleted it";
     }
 
     void rowChangedMeanwhile()
     {
         QFETCH(QString, kind);
         QFETCH(QString, meanwhile);
+        QFETCH(QString, told);
         guarded([&] {
             const QString t = makeTable(kind);
             Open o = open(t);
             Query &q = *o.q;
             m_raw->exec(meanwhile.arg(t));
-            const QStringList before = serverRows(t);
+            const QStringList before = serverHex(t);
             q.SetRecNo(2);
             q.Edit();
             q.FieldByName("select")->SetAsString("lost");
             const auto e = thrown<DatabaseError>([&] { q.Post(); });
             QVERIFY(e);
-            QVERIFY2(e->message().contains("Update failed. Found 0 records"), qPrintable(e->message()));
-            QCOMPARE(serverRows(t), before);
+            QVERIFY2(e->message().startsWith("Record 2") && e->message().contains(told), qPrintable(e->message()));
+            QCOMPARE(serverHex(t), before);
+            QCOMPARE(q.State(), DatasetState::dsEdit);
+        });
+    }
+
+    // Another session changed the column being saved: never overwritten unseen.
+    void sameColumnChangedMeanwhile_data()
+    {
+        QTest::addColumn<int>("choice"); // -1 no handler
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("no handler") << -1 << "theirs|x" << false;
+        QTest::newRow("keep editing") << int(Query::ConflictChoice::KeepEditing) << "theirs|x" << false;
+        QTest::newRow("overwrite") << int(Query::ConflictChoice::Overwrite) << "mine|also mine" << true;
+        // Their value stays; the user's change to another column is still saved.
+        QTest::newRow("take theirs") << int(Query::ConflictChoice::TakeTheirs) << "theirs|also mine" << true;
+    }
+
+    void sameColumnChangedMeanwhile()
+    {
+        QFETCH(int, choice);
+        QFETCH(QString, stored);
+        QFETCH(bool, saved);
+        guarded([&] {
+            const QString t = makeTable("primary key");
+            Open o = open(t);
+            Query &q = *o.q;
+            QStringList asked;
+            if (choice >= 0)
+                q.OnWriteConflict = [&](Query &, const Query::WriteConflict &c) {
+                    asked << c.message;
+                    return Query::ConflictChoice(choice);
+                };
+            m_raw->exec(QStringLiteral("UPDATE %1 SET `select` = 'theirs' WHERE `id` = 1").arg(t));
+            const QStringList others = serverHex(t).mid(1);
+            q.SetRecNo(1);
+            q.Edit();
+            q.FieldByName("select")->SetAsString("mine");
+            q.FieldByName("a\\b")->SetAsString("also mine");
+            bool failed = false;
+            try {
+                q.Post();
+            } catch (const DatabaseError &e) {
+                failed = true;
+                QVERIFY2(e.message().contains("changed by another session") && e.message().contains("theirs")
+                             && e.message().contains("mine") && e.message().contains("`select`"),
+                         qPrintable(e.message()));
+            } catch (const SilentAbort &) {
+                failed = true;
+            }
+            QCOMPARE(failed, !saved);
+            QCOMPARE(asked.size(), choice >= 0 ? 1 : 0);
+            QCOMPARE(m_raw->rows(QStringLiteral("SELECT `select`, `a\\b` FROM %1 WHERE `id` = 1").arg(t)),
+                     QStringList{stored});
+            QCOMPARE(serverHex(t).mid(1), others);
+            QCOMPARE(q.State(), saved ? DatasetState::dsBrowse : DatasetState::dsEdit);
+            if (saved)
+                QCOMPARE(q.FieldByName("select")->AsString() + "|" + q.FieldByName("a\\b")->AsString(), stored);
         });
     }
 
@@ -345,29 +413,174 @@ private Q_SLOTS:
         });
     }
 
-    void updateAllFields_data()
+    // Only the changed columns are written, whatever UpdateAllFields says (the column
+    // dialog sets it for a TIMESTAMP): another session's change to another column
+    // stays, and ON UPDATE columns are the server's.
+    void otherColumnChangedMeanwhile_data()
     {
         QTest::addColumn<bool>("all");
         QTest::newRow("changed fields") << false;
-        QTest::newRow("all fields") << true;
+        QTest::newRow("UpdateAllFields") << true;
     }
 
-    void updateAllFields()
+    void otherColumnChangedMeanwhile()
     {
         QFETCH(bool, all);
         guarded([&] {
-            const QString t = makeTable("primary key");
-            Open o = open(t);
+            m_raw->exec("DROP TABLE IF EXISTS `stamped2`");
+            m_raw->exec("CREATE TABLE `stamped2` (`id` INT PRIMARY KEY, `mine` VARCHAR(10), `theirs` VARCHAR(10),"
+                        " `at` TIMESTAMP(6) NOT NULL DEFAULT '2001-02-03 04:05:06' ON UPDATE CURRENT_TIMESTAMP(6))");
+            m_raw->exec("INSERT INTO `stamped2` (`id`, `mine`, `theirs`) VALUES (1, 'a', 'b'), (2, 'c', 'd')");
+            Open o = open("`stamped2`");
             Query &q = *o.q;
             q.UpdateAllFields = all;
-            m_raw->exec(QStringLiteral("UPDATE %1 SET `a\\b` = 'by other' WHERE `id` = 2").arg(t));
-            q.SetRecNo(2);
+            m_raw->exec("UPDATE `stamped2` SET `theirs` = 'by other', `at` = '2011-01-01 00:00:00.5' WHERE `id` = 1");
+            const QStringList second = m_raw->rows("SELECT HEX(`id`), HEX(`mine`), HEX(`theirs`), HEX(`at`) "
+                                                   "FROM `stamped2` WHERE `id` = 2");
+            q.First();
             q.Edit();
-            q.FieldByName("select")->SetAsString("mine");
+            q.FieldByName("mine")->SetAsString("typed");
             q.Post();
-            // Writing every field puts back the value this dataset had read.
-            QCOMPARE(m_raw->rows(QStringLiteral("SELECT `select`, `a\\b` FROM %1 WHERE `id` = 2").arg(t)),
-                     QStringList{all ? "mine|NULL" : "mine|by other"});
+            QCOMPARE(m_raw->rows("SELECT `mine`, `theirs`, `at` > '2011-01-01 00:00:00.5' FROM `stamped2` "
+                                 "WHERE `id` = 1"),
+                     QStringList{"typed|by other|1"});
+            QCOMPARE(m_raw->rows("SELECT HEX(`id`), HEX(`mine`), HEX(`theirs`), HEX(`at`) FROM `stamped2` "
+                                 "WHERE `id` = 2"),
+                     second);
+            // The record shows what the server holds now.
+            QCOMPARE(q.FieldByName("theirs")->AsString(), QStringLiteral("by other"));
+        });
+    }
+
+    // A session whose SQL mode lets the server change values: the tool's saves
+    // still never store anything but what was typed.
+    void laxServerNeverChangesValues_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("text into INT") << "InnoDB" << "n" << "abc" << "Incorrect integer value";
+        QTest::newRow("no such ENUM value") << "InnoDB" << "e" << "zz" << "Data truncated";
+        QTest::newRow("too long for VARCHAR(5)") << "InnoDB" << "s" << "toolongvalue" << "Data too long";
+        QTest::newRow("no such date") << "InnoDB" << "d" << "2024-02-30" << "Incorrect date value";
+        QTest::newRow("zero date") << "InnoDB" << "d" << "0000-00-00" << "Incorrect date value";
+        QTest::newRow("more decimals than kept") << "InnoDB" << "m" << "1.234" << "Data truncated";
+        QTest::newRow("MyISAM, text into INT") << "MyISAM" << "n" << "abc" << "Incorrect integer value";
+        // Rounding passes a strict mode with a note, and MyISAM cannot take it back: stored and told.
+        QTest::newRow("MyISAM, more decimals") << "MyISAM" << "m" << "1.234" << "";
+    }
+
+    void laxServerNeverChangesValues()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, told);
+        guarded([&] {
+            m_raw->exec("DROP TABLE IF EXISTS `lax`");
+            m_raw->exec(QStringLiteral("CREATE TABLE `lax` (`id` INT PRIMARY KEY, `n` INT, `e` ENUM('a','b'),"
+                                       " `s` VARCHAR(5), `d` DATE, `m` DECIMAL(5,2)) ENGINE=%1").arg(engine));
+            m_raw->exec("INSERT INTO `lax` VALUES (1, 5, 'a', 'abc', '2024-02-28', 1.5), (2, 6, 'b', 'x', NULL, 2)");
+            const QString hex = "SELECT HEX(`id`), HEX(`n`), HEX(`e`), HEX(`s`), HEX(`d`), HEX(`m`) FROM `lax` "
+                                "ORDER BY `id`";
+            const QStringList before = m_raw->rows(hex);
+            Open o = open("`lax`");
+            Query &q = *o.q;
+            Query mode(o.c.get());
+            mode.SetSQL("SET SESSION sql_mode = ''");
+            mode.Execute();
+            QStringList changedByServer;
+            connect(&q, &Query::WriteChangedByServer, this, [&](const QString &m) { changedByServer << m; });
+            q.First();
+            q.Edit();
+            q.FieldByName(column)->SetAsString(typed);
+            const auto e = thrown<DatabaseError>([&] { q.Post(); });
+            if (!told.isEmpty()) {
+                QVERIFY(e);
+                QVERIFY2(e->message().startsWith("Record 1 (`id` = 1) was not saved: ") && e->message().contains(told)
+                             && !e->message().contains("at row"),
+                         qPrintable(e->message()));
+                QCOMPARE(m_raw->rows(hex), before);
+                QCOMPARE(q.State(), DatasetState::dsEdit);
+                QCOMPARE(q.FieldByName(column)->AsString(), typed);
+                QVERIFY(changedByServer.isEmpty());
+            } else {
+                QVERIFY2(!e, qPrintable(e ? e->message() : QString()));
+                QCOMPARE(changedByServer.size(), 1);
+                QVERIFY2(changedByServer[0].contains("Data truncated"), qPrintable(changedByServer[0]));
+                QCOMPARE(q.FieldByName(column)->AsString(), QStringLiteral("1.23")); // what the server holds
+            }
+            // The session's own mode is left as it was.
+            QCOMPARE(layerValue(*o.c, "SELECT @@SESSION.sql_mode"), QString());
+        });
+    }
+
+    // What a saved insert shows is what the server stored.
+    void insertShowsWhatTheServerStored()
+    {
+        guarded([&] {
+            m_raw->exec("DROP TABLE IF EXISTS `made`");
+            m_raw->exec("CREATE TABLE `made` (`id` INT AUTO_INCREMENT PRIMARY KEY, `typed` VARCHAR(10),"
+                        " `dflt` VARCHAR(10) DEFAULT 'preset', `maybe` VARCHAR(10) NULL, `twice` INT AS (`id` * 2),"
+                        " `by trigger` VARCHAR(20))");
+            m_raw->exec("CREATE TRIGGER `made_bi` BEFORE INSERT ON `made` FOR EACH ROW "
+                        "SET NEW.`by trigger` = CONCAT('set for ', NEW.`typed`)");
+            m_raw->exec("INSERT INTO `made` (`typed`) VALUES ('first')");
+            Open o = open("`made`");
+            Query &q = *o.q;
+            q.Append();
+            q.FieldByName("typed")->SetAsString("second");
+            q.Post();
+            QCOMPARE(q.FieldByName("id")->AsString(), QStringLiteral("2"));
+            QCOMPARE(q.FieldByName("dflt")->AsString(), QStringLiteral("preset"));
+            QVERIFY(q.FieldByName("maybe")->IsNull());
+            QCOMPARE(q.FieldByName("twice")->AsString(), QStringLiteral("4"));
+            QCOMPARE(q.FieldByName("by trigger")->AsString(), QStringLiteral("set for second"));
+        });
+    }
+
+    // Text starting with 0x in a binary column is hexadecimal, and must be whole bytes of it.
+    void binaryInput_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // HEX() on the server; empty when refused
+        QTest::newRow("hex") << "0x41ff" << "41FF";
+        QTest::newRow("upper prefix") << "0X0a" << "0A";
+        QTest::newRow("no digits: empty") << "0x" << "";
+        QTest::newRow("odd digit count") << "0x4" << "refused";
+        QTest::newRow("not hex digits") << "0xZZ" << "refused";
+        QTest::newRow("text") << "plain é" << "706C61696E20C3A9";
+        QTest::newRow("text with 0x inside") << "a 0x41" << "612030783431";
+    }
+
+    void binaryInput()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        guarded([&] {
+            m_raw->exec("DROP TABLE IF EXISTS `bin`");
+            m_raw->exec("CREATE TABLE `bin` (`id` INT PRIMARY KEY, `b` VARBINARY(20))");
+            m_raw->exec("INSERT INTO `bin` VALUES (1, 'old')");
+            Open o = open("`bin`");
+            Query &q = *o.q;
+            q.Edit();
+            const auto e = thrown<DorvaneError>([&] { q.FieldByName("b")->SetAsString(typed); });
+            if (stored == u"refused") {
+                QVERIFY(e);
+                QVERIFY2(e->message().contains(typed) && e->message().contains("hexadecimal"), qPrintable(e->message()));
+                q.Cancel();
+                QCOMPARE(m_raw->rows("SELECT HEX(`b`) FROM `bin`"), QStringList{"6F6C64"});
+                return;
+            }
+            QVERIFY(!e);
+            q.Post();
+            QCOMPARE(m_raw->rows("SELECT HEX(`b`) FROM `bin`"), QStringList{stored});
+            // Shown as it is typed back.
+            q.Edit();
+            q.FieldByName("b")->SetAsString(q.FieldByName("b")->AsString());
+            q.Post();
+            QCOMPARE(m_raw->rows("SELECT HEX(`b`) FROM `bin`"), QStringList{stored});
         });
     }
 

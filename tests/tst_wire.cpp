@@ -193,49 +193,81 @@ private Q_SLOTS:
         }
     }
 
-    void lostReplyToUpdate_data() { addWaysOn(); }
+    // Which reply is lost: the statement's, whose transaction then ends with its
+    // session, or the commit's, whose outcome the tool finds out by reading.
+    static void addLostRepliesAndWaysOn(const char *statement)
+    {
+        QTest::addColumn<QByteArray>("lost");
+        QTest::addColumn<QString>("how");
+        for (const char *lost : {statement, "COMMIT"})
+            for (const char *how : {"save again", "move away", "refresh"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(lost), QLatin1String(how))))
+                    << QByteArray(lost) << QString::fromLatin1(how);
+    }
+
+    void lostReplyToUpdate_data() { addLostRepliesAndWaysOn("UPDATE"); }
     void lostReplyToUpdate()
     {
+        QFETCH(QByteArray, lost);
         QFETCH(QString, how);
         ScopedPrompter answers;
         auto w = connectThroughProxy();
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("counted"));
-        m_proxy->swallowReplyTo("UPDATE");
-        typeInto(*w, 0, 1, QStringLiteral("changed"));
+        m_proxy->swallowReplyTo(lost);
+        TypeIntoCell(*w, 0, 1, QStringLiteral("changed"), false); // saved by Post, not by moving on
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
-        // The server has it, and the tool found that out: the record is saved.
-        QCOMPARE(answers->boxes.size(), 0);
-        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        if (lost == "COMMIT") {
+            // The server has it, and the tool found that out: the record is saved.
+            QCOMPARE(answers->boxes.size(), 0);
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        } else {
+            // Not committed: nothing stored, and the record still holds what was typed.
+            QCOMPARE(answers->boxes.size(), 1);
+            QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("The server has not stored it. The record is "
+                                                                       "still being edited")),
+                     qPrintable(answers->boxes.at(0).text));
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+            QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
+                     QStringList({"1|one", "2|two"}));
+        }
+        const auto shown = answers->boxes.size();
         goOn(*w, how);
-        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(answers->boxes.size(), shown);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
                  QStringList({"1|changed", "2|two"}));
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
     }
 
-    void lostReplyToInsert_data() { addWaysOn(); }
+    void lostReplyToInsert_data() { addLostRepliesAndWaysOn("INSERT"); }
     void lostReplyToInsert()
     {
-        // The server makes the key: whether the row was stored cannot be known.
+        QFETCH(QByteArray, lost);
         QFETCH(QString, how);
         ScopedPrompter answers;
         auto w = connectThroughProxy();
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("added"));
         QApplication::clipboard()->clear();
-        m_proxy->swallowReplyTo("INSERT");
+        m_proxy->swallowReplyTo(lost);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
-        typeInto(*w, 0, 1, QStringLiteral("typed value"));
+        TypeIntoCell(*w, 0, 1, QStringLiteral("typed value"), false);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(m_proxy->firedCount() - m_firedBefore, 1);
         QCOMPARE(answers->boxes.size(), 1);
         const QString message = answers->boxes.at(0).text;
-        QVERIFY2(message.contains(QStringLiteral("may or may not have stored it")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("typed value")), qPrintable(message));
-        QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("typed value")));
-        // No insert is kept that a second save would send again; the result shows the server's rows.
-        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
-        QCOMPARE(w->query()->RecordCount(), 2);
+        if (lost == "COMMIT") {
+            // The server makes the key: whether the row was stored cannot be known.
+            QVERIFY2(message.contains(QStringLiteral("may or may not have stored it")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("typed value")), qPrintable(message));
+            QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("typed value")));
+            // No insert is kept that a second save would send again; the result shows the server's rows.
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+            QCOMPARE(w->query()->RecordCount(), 2);
+        } else {
+            QVERIFY2(message.contains(QStringLiteral("The server has not stored it")), qPrintable(message));
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsInsert);
+            QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.added")), QStringLiteral("1"));
+        }
         goOn(*w, how);
         QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.added WHERE v = 'typed value'")),
@@ -248,7 +280,7 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = connectThroughProxy();
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("keyed"));
-        m_proxy->swallowReplyTo("INSERT");
+        m_proxy->swallowReplyTo("COMMIT");
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbInsert);
         typeInto(*w, 0, 0, QStringLiteral("7"));
         typeInto(*w, 0, 1, QStringLiteral("seven"));
@@ -291,11 +323,15 @@ private Q_SLOTS:
 
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("counted"));
         m_proxy->stallReplyTo("UPDATE", 120);
-        typeInto(*w, 1, 1, QStringLiteral("stalled"));
+        TypeIntoCell(*w, 1, 1, QStringLiteral("stalled"), false);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QVERIFY(m_proxy->waitForStallsEnded(stalls + 2));
         QVERIFY(m_proxy->lastStallEndedByClient());
-        QCOMPARE(answers->boxes.size(), 0);
+        // Never committed: the record is still in edit, and saving again stores it once.
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
                  QStringList({"1|one", "2|stalled"}));

@@ -97,6 +97,7 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
         s->setSizeCheck([this](TSplitter *sender, int size) { return Splitter1CanResize(sender, size); });
     }
 
+    m_connectionPanel->CanEndSession = [this] { return m_browser->ResolvePendingEdit(); };
     connect(m_connectionPanel, &TConnectionPanel::SessionChanging, m_browser, &TBrowser::SessionChanging);
     connect(m_connectionPanel, &TConnectionPanel::DatabasesRead, m_browser, &TBrowser::SetDatabaseNames);
     connect(m_connectionPanel, &TConnectionPanel::SessionEnded, m_browser, &TBrowser::SessionEnded);

@@ -42,13 +42,6 @@ void hintIfCut(QComboBox *list)
         list->setToolTip(PlainToolTip(text));
 }
 
-bool confirmDelete(QWidget *over, QMessageBox::StandardButton yes, QMessageBox::StandardButton no)
-{
-    return prompter().message(over, QMessageBox::Question, QStringLiteral("Confirm"),
-                              QStringLiteral("Delete a record?"), yes | no, no)
-           == yes;
-}
-
 } // namespace
 
 TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *query, dac::DataSource *source,
@@ -93,9 +86,18 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     m_grid->gridModel()->cellParams = [this](int recNo, int field, QColor &background, QColor &text) {
         KoGridGetCellParams(recNo, field, background, text);
     };
-    m_grid->confirmDelete = [this] { return confirmDelete(m_grid->window(), QMessageBox::Yes, QMessageBox::No); };
-    m_navigator->confirmDelete = [this] {
-        return confirmDelete(m_grid->window(), QMessageBox::Ok, QMessageBox::Cancel);
+    m_grid->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Yes, QMessageBox::No); };
+    m_navigator->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Ok, QMessageBox::Cancel); };
+    m_query->OnWriteConflict = [this](dac::Query &, const dac::Query::WriteConflict &conflict) {
+        playSound(SoundKind::Warning);
+        const int choice = prompter().choose(m_grid->window(), QMessageBox::Warning, QStringLiteral("Dorvane"),
+                                             conflict.message,
+                                             {QStringLiteral("Overwrite"), QStringLiteral("Take Theirs"),
+                                              QStringLiteral("Keep Editing")},
+                                             2);
+        return choice == 0   ? dac::Query::ConflictChoice::Overwrite
+               : choice == 1 ? dac::Query::ConflictChoice::TakeTheirs
+                             : dac::Query::ConflictChoice::KeepEditing;
     };
     auto postError = [this](dac::Query &, const DatabaseError &error, dac::DataAction &action) {
         KoQueryPostError(error, action);
@@ -109,6 +111,11 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TBrowser::KoQueryAfterScroll));
     // Told after the move or open that read the values has finished, not in its middle.
     connect(m_query, &dac::Query::LargeValuesUnavailable, this, [this](const QString &message) {
+        playSound(SoundKind::Warning);
+        prompter().message(m_grid->window(), QMessageBox::Warning, QStringLiteral("Dorvane"), message,
+                           QMessageBox::Ok, QMessageBox::Ok);
+    }, Qt::QueuedConnection);
+    connect(m_query, &dac::Query::WriteChangedByServer, this, [this](const QString &message) {
         playSound(SoundKind::Warning);
         prompter().message(m_grid->window(), QMessageBox::Warning, QStringLiteral("Dorvane"), message,
                            QMessageBox::Ok, QMessageBox::Ok);
@@ -191,6 +198,69 @@ bool TBrowser::SaveOpenEdit()
         return false;
     }
     return true;
+}
+
+bool TBrowser::ResolvePendingEdit()
+{
+    if (!m_query->Active() || !m_query->PendingChanges()) {
+        if (m_query->Active() && m_query->isEditing())
+            m_query->Cancel(); // nothing typed: nothing to lose
+        return true;
+    }
+    playSound(SoundKind::Warning);
+    const auto answer = prompter().message(
+            m_grid->window(), QMessageBox::Question, QStringLiteral("Confirm"),
+            QStringLiteral("Record %1 has changes that are not saved. Save them?").arg(m_query->RecNo()),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard) {
+        m_query->Cancel();
+        return true;
+    }
+    if (answer != QMessageBox::Save)
+        return false;
+    try {
+        m_query->Post(); // a failure has been shown by the save's error handler
+    } catch (...) {
+        ShowFailure(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+int TBrowser::ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::StandardButton no)
+{
+    QWidget *over = m_grid->window();
+    const QString question = QStringLiteral("Delete a record?");
+    std::vector<dac::Query::RecordSource> sources;
+    try {
+        sources = m_query->RecordSources();
+    } catch (const DorvaneError &) {
+        // How the rows are named could not be read: the delete itself will say why.
+    }
+    if (sources.size() <= 1) {
+        QString text = question;
+        if (!sources.empty())
+            text += QStringLiteral("\n\nRecord %1 is deleted from %3 (the row %2).")
+                        .arg(m_query->RecNo())
+                        .arg(sources[0].row, sources[0].table);
+        return prompter().message(over, QMessageBox::Question, QStringLiteral("Confirm"), text, yes | no, no) == yes
+                   ? -1
+                   : -2;
+    }
+    // A record of several tables: the row goes from the one table the user picks.
+    QString text = question + QStringLiteral("\n\nRecord %1 holds fields of %2 tables; its row is deleted from "
+                                             "the one you choose:")
+                                  .arg(m_query->RecNo())
+                                  .arg(sources.size());
+    QStringList choices;
+    for (const auto &s : sources) {
+        text += QStringLiteral("\n%1 (the row %2)").arg(s.table, s.row);
+        choices << QStringLiteral("Delete from %1").arg(s.table);
+    }
+    choices << QStringLiteral("Cancel");
+    const int chosen = prompter().choose(over, QMessageBox::Question, QStringLiteral("Confirm"), text, choices,
+                                         int(choices.size()) - 1);
+    return chosen >= 0 && chosen < int(sources.size()) ? chosen : -2;
 }
 
 void TBrowser::ComboBoxDBClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 
@@ -50,6 +51,12 @@ public:
     void OpenDirect();
     // Saves the record being edited before the table is left; false when it could not be.
     bool SaveOpenEdit();
+    // Before the session or the window goes: a record with changes not saved is
+    // saved, dropped or kept, as the user answers. False keeps everything as it is.
+    bool ResolvePendingEdit();
+    // Asks before a delete, naming the table and the row; the table to delete from
+    // (as the query's Delete takes it), or -2 when the user says no.
+    int ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::StandardButton no);
     void ClearGridColumns();
     void KoQueryAfterOpen();
     void KoQueryAfterClose();

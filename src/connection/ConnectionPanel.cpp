@@ -107,6 +107,8 @@ void TConnectionPanel::EditPortKeyPress(QChar &key)
 
 void TConnectionPanel::BitBtnImportClick()
 {
+    if (m_connection->Connected() && CanEndSession && !CanEndSession())
+        return; // the user kept the record being edited, and the session with it
     Q_EMIT SessionChanging();
     if (m_connection->Connected()) {
         m_connection->Close();
@@ -166,7 +168,7 @@ void TConnectionPanel::FormCloseQuery(bool &canClose)
     const auto answer = prompter().message(m_connectButton->window(), QMessageBox::Question, QStringLiteral("Confirm"),
                                            QStringLiteral("Would you like to close this connection?"),
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes) {
+    if (answer == QMessageBox::Yes && (!CanEndSession || CanEndSession())) {
         m_connection->Close();
         canClose = true;
     } else {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +36,8 @@ public:
     void KoConnectionConnectionLost(QObject *component, dac::ConnLostCause cause, dac::RetryMode &mode);
     // Asked before the window closes: an open session is closed only when the user agrees.
     void FormCloseQuery(bool &canClose);
+    // Asked before the session ends (Disconnect, closing the window): false keeps it.
+    std::function<bool()> CanEndSession;
 
 Q_SIGNALS:
     // The session is about to be opened or closed: the lists of names are out of date.

@@ -181,14 +181,50 @@ st_mysql *Connection::connectHandle()
     return handle.release();
 }
 
+bool Connection::ServerIdentity::sameServer(const ServerIdentity &other) const
+{
+    // The start time is worked out from whole seconds of uptime, read a moment apart.
+    return host == other.host && port == other.port && serverId == other.serverId
+           && clusterNode == other.clusterNode && qAbs(startedAt - other.startedAt) <= 2;
+}
+
+Connection::ServerIdentity Connection::readIdentity(st_mysql *db)
+{
+    ServerIdentity id;
+    const auto vars = SelectRows(*this, db, "SELECT @@hostname, @@port, @@server_id, UNIX_TIMESTAMP()");
+    qint64 now = 0;
+    if (!vars.empty() && vars[0].size() == 4) {
+        id.host = QString::fromUtf8(vars[0][0].value_or(QByteArray()));
+        id.port = QString::fromUtf8(vars[0][1].value_or(QByteArray()));
+        id.serverId = QString::fromUtf8(vars[0][2].value_or(QByteArray()));
+        now = vars[0][3].value_or(QByteArray()).toLongLong();
+    }
+    for (const auto &row : SelectRows(*this, db, "SHOW GLOBAL STATUS WHERE Variable_name IN ('Uptime', "
+                                                 "'wsrep_gcomm_uuid')")) {
+        if (row.size() < 2)
+            continue;
+        const QByteArray name = row[0].value_or(QByteArray()).toLower();
+        if (name == "uptime")
+            id.startedAt = now - row[1].value_or(QByteArray()).toLongLong();
+        else if (name == "wsrep_gcomm_uuid")
+            id.clusterNode = QString::fromUtf8(row[1].value_or(QByteArray()));
+    }
+    return id;
+}
+
 void Connection::Open()
 {
     if (m_db)
         return;
+    if (m_suspended) {
+        resume();
+        return;
+    }
     if (BeforeConnect)
         BeforeConnect();
     m_db = connectHandle();
     try {
+        m_identity = readIdentity(m_db);
         restoreDatabase(); // a name set while closed applies from the start
     } catch (...) {
         closeSession();
@@ -208,8 +244,9 @@ void Connection::closeSession()
 
 void Connection::Close()
 {
-    if (!m_db)
+    if (!m_db && !m_suspended)
         return;
+    m_suspended = false;
     for (Query *q : QList<Query *>(m_queries))
         q->Close();
     closeSession();
@@ -227,15 +264,38 @@ void Connection::restoreDatabase()
 void Connection::reconnect()
 {
     MYSQL *fresh = connectHandle();
-    m_lostSessionId = m_db ? mysql_thread_id(m_db) : 0;
+    if (m_db) {
+        m_lostSessionId = mysql_thread_id(m_db);
+        m_lostIdentity = m_identity;
+    }
     closeSession();
     m_db = fresh;
+    m_identity = readIdentity(m_db);
     restoreDatabase();
+}
+
+void Connection::resume()
+{
+    Busy busy;
+    MYSQL *fresh = connectHandle();
+    closeSession();
+    m_db = fresh;
+    m_suspended = false;
+    try {
+        m_identity = readIdentity(m_db);
+        restoreDatabase();
+    } catch (...) {
+        closeSession();
+        m_suspended = true;
+        throw;
+    }
 }
 
 void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
                      const std::function<void(st_mysql *)> &step)
 {
+    if (m_suspended)
+        resume();
     try {
         Busy busy;
         step(handle());
@@ -258,7 +318,15 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
         try {
             reconnect();
         } catch (...) {
-            Close();
+            if (cause != ConnLostCause::clApply) {
+                Close();
+                throw;
+            }
+            // A save keeps its record and the result: the next statement tries again.
+            m_lostSessionId = mysql_thread_id(m_db);
+            m_lostIdentity = m_identity;
+            closeSession();
+            m_suspended = true;
             throw;
         }
         if (mode == RetryMode::rmReconnect || !repeatable)
@@ -326,6 +394,13 @@ bool Connection::EndLostSession()
 {
     if (m_lostSessionId == 0)
         return true;
+    if (m_suspended)
+        resume();
+    // Only the server the lost session ran on knows it: the same number elsewhere
+    // (another node behind the address, the server started again) is someone else's.
+    // There it is left alone, and whether it still runs cannot be told.
+    if (!m_identity.sameServer(m_lostIdentity) || mysql_thread_id(m_db) <= m_lostSessionId)
+        return false;
     const QByteArray id = QByteArray::number(qulonglong(m_lostSessionId));
     run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
         // Refused when it has ended already; either way the list below decides.

@@ -60,7 +60,11 @@ public:
     // Told true before and false after each call that waits for the server.
     static inline std::function<void(bool busy)> BusyHook;
 
-    bool Connected() const { return m_db != nullptr; }
+    // Also while a session lost under a save waits to be made again: the results
+    // and the record being edited stay, and the next statement reconnects.
+    bool Connected() const { return m_db != nullptr || m_suspended; }
+    // A session was lost and could not be made again yet.
+    bool Suspended() const { return m_suspended; }
     // Opens the session (BeforeConnect, connect, AfterConnect); nothing when open already.
     void Open();
     // Closes every open result on this connection, ends the session, then AfterDisconnect.
@@ -98,14 +102,32 @@ public:
     // cut off), so that what is read now is final. False when that cannot be confirmed.
     bool EndLostSession();
 
+    // Which running server a session reached: another node behind the same
+    // address, or the same server started again, is another server.
+    struct ServerIdentity
+    {
+        QString host;       // @@hostname
+        QString port;       // @@port: the server's own, not the address dialled
+        QString serverId;   // @@server_id
+        QString clusterNode; // wsrep_gcomm_uuid of a Galera node, empty elsewhere
+        qint64 startedAt = 0; // seconds since the epoch, from Uptime
+        bool operator==(const ServerIdentity &) const = default;
+        bool sameServer(const ServerIdentity &other) const;
+    };
+
 private:
     st_mysql *connectHandle(); // a new session with the current settings; raises on failure
     void reconnect();
+    void resume(); // makes the session of a suspended connection again; raises when it cannot
+    ServerIdentity readIdentity(st_mysql *db);
     void restoreDatabase(); // USE the remembered default database, if any
     void closeSession();
 
     st_mysql *m_db = nullptr;
     unsigned long m_lostSessionId = 0; // the server's id of the session replaced by the last reconnection
+    ServerIdentity m_identity;          // of the server the session reached
+    ServerIdentity m_lostIdentity;      // of the server the lost session ran on
+    bool m_suspended = false;
     QString m_database;
     QList<Query *> m_queries;
 };

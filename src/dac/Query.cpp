@@ -238,10 +238,13 @@ void Field::SetAsString(const QString &value)
         m_query->setValue(m_index, bytes);
         return;
     }
-    if (m_kind == ValueKind::Bytes && !IsBlob() && (value.startsWith(u"0x") || value.startsWith(u"0X"))
-        && isHexDigits(QStringView(value).sliced(2))) {
-        if (value.size() % 2 != 0)
-            throw DorvaneError(QStringLiteral("'%1' is not a whole number of bytes in hexadecimal digits").arg(value));
+    // Bytes that are shown as 0x... are typed back the same way; text starting so
+    // is never plain text here (the grid shows it in hexadecimal), so no guess is made.
+    if (m_kind == ValueKind::Bytes && !IsBlob() && (value.startsWith(u"0x") || value.startsWith(u"0X"))) {
+        if (!isHexDigits(QStringView(value).sliced(2)) || value.size() % 2 != 0)
+            throw DorvaneError(QStringLiteral("'%1' is not a valid value for the binary column %2: after 0x, type "
+                                              "an even number of hexadecimal digits (0-9, A-F), two for each byte")
+                                   .arg(value, m_name));
         m_query->setValue(m_index, QByteArray::fromHex(value.sliced(2).toLatin1()));
         return;
     }

@@ -175,13 +175,29 @@ public:
     bool Modified() const { return m_modified; }
     // Whether rows of this result can be written back to one base table.
     bool CanModify() const;
+    // Kept for the column dialog, which sets it; a save writes only the columns the
+    // user changed whatever it says: writing the others back would revert what
+    // another session changed in them, and ON UPDATE columns are the server's.
     bool UpdateAllFields = false;
     void Edit();
     void Insert();
     void Append();
     void Post();
     void Cancel();
-    void Delete();
+    // Deletes the current record's row from one of its tables: `source` indexes
+    // RecordSources(); -1 is the first table of the result.
+    void Delete(int source = -1);
+    // The tables the current record's fields come from and can be deleted from,
+    // each with the row's name in it (its key values), for asking the user.
+    struct RecordSource
+    {
+        QString table; // `database`.`table`
+        QString row;   // "`id` = 5", or "holding the values shown" without a key
+    };
+    std::vector<RecordSource> RecordSources();
+    // Whether the record being edited or inserted holds changes not saved yet
+    // (an editor's pending text counts).
+    bool PendingChanges();
     // Reopens the statement, then returns to the remembered record or the first.
     void Refresh();
     // Reads the current record again from the server.
@@ -206,6 +222,16 @@ public:
     enum class StreamMode { Read, Write, ReadFromServer };
     std::unique_ptr<QIODevice> CreateBlobStream(Field *field, StreamMode mode);
 
+    // A save found that another session changed the columns it writes since the
+    // record was read. Without a handler the record stays in edit and the save fails.
+    struct WriteConflict
+    {
+        QString message;      // which record and column, their value and the user's
+        QStringList columns;  // the columns changed on both sides
+    };
+    enum class ConflictChoice { Overwrite, TakeTheirs, KeepEditing };
+    std::function<ConflictChoice(Query &, const WriteConflict &)> OnWriteConflict;
+
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnPostError;
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnEditError;
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnDeleteError;
@@ -224,6 +250,9 @@ Q_SIGNALS:
     // The large values of a record could not be read (the row has gone from the
     // server, or the server refused): they read as empty. Told once per record.
     void LargeValuesUnavailable(const QString &message);
+    // A save was stored, but the server changed what it stored (its warnings) and the
+    // table's engine could not undo it.
+    void WriteChangedByServer(const QString &message);
 
 private:
     friend class Field;
@@ -268,7 +297,12 @@ private:
     // row's values as read or, `asSent`, those of the edit buffer.
     QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
                             const std::function<QByteArray(const SqlParam &)> &sink) const;
-    void writeBack(UpdateKind kind);
+    void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
+    std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
+    // After a save matched no row: why, and the user's way on (raises when the save stops).
+    void resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);
+    // "record 2 (`id` = 5)": how messages name the current record.
+    QString recordName(const WriteTarget &t, RowId row) const;
     enum class Fate { Done, NotDone, Unknown };
     Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);
     qint64 countRows(const WriteTarget &t, const QByteArray &where, const std::vector<SqlParam> &params);

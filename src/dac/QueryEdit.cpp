@@ -181,7 +181,7 @@ void Query::Post()
         // The tables the save wrote: the server may have set values of its own.
         for (const auto &t : m_targets)
             for (int f : t->tableFields)
-                if (UpdateAllFields || inserting || changed[size_t(f)]) {
+                if (inserting || changed[size_t(f)]) {
                     rereadRow(*t, row, false);
                     break;
                 }
@@ -192,7 +192,15 @@ void Query::Post()
     Q_EMIT RecordChanged();
 }
 
-void Query::Delete()
+bool Query::PendingChanges()
+{
+    if (!isEditing())
+        return false;
+    Q_EMIT UpdateRecord(); // what an open editor holds counts
+    return m_modified;
+}
+
+void Query::Delete(int source)
 {
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
@@ -207,7 +215,14 @@ void Query::Delete()
             throw DatabaseError(QStringLiteral("Cannot delete: the result holds no record"), 0);
         if (!CanModify())
             throw DatabaseError(NoTableRefusal(), 0);
-        writeBack(UpdateKind::ukDelete);
+        WriteTarget *from = nullptr;
+        if (source >= 0) {
+            const auto targets = recordTargets();
+            if (size_t(source) >= targets.size())
+                throw DatabaseError(QStringLiteral("The record has no table %1 to delete from").arg(source + 1), 0);
+            from = targets[size_t(source)];
+        }
+        writeBack(UpdateKind::ukDelete, from);
     } catch (const LostWriteError &e) {
         failLostWrite(e, OnDeleteError);
     } catch (const DatabaseError &e) {

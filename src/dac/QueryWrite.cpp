@@ -5,6 +5,7 @@
 #include "dac/WriteTarget.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -44,7 +45,175 @@ QString outcome(UpdateKind kind)
     return kind == UpdateKind::ukDelete ? QStringLiteral("deleted it") : QStringLiteral("stored it");
 }
 
+// The server's message without its " at row 1": the statement writes one row,
+// and the user's record has another number.
+QString withoutRowNumber(QString message)
+{
+    static const QRegularExpression atRow(QStringLiteral(" at row \\d+$"));
+    return message.remove(atRow);
+}
+
+// How a write went: the statement's result and what the server said about the values.
+struct WriteOutcome
+{
+    StatementResult result;
+    QStringList warnings; // the server stored something other than what was sent
+    bool undone = true;   // and took it back (a table that cannot roll back keeps it)
+};
+
+// Runs one of the tool's own writes in a strict SQL mode, added to the
+// session's for this statement only, so that a value the column cannot hold is
+// refused instead of quietly changed; and inside a transaction (a savepoint
+// when the session has one open), so that a write that still comes back with
+// warnings is taken back.
+WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
+                            bool &executing, bool &committing)
+{
+    RunStatement(c, db, "SET @dorvane_sql_mode = @@SESSION.sql_mode, SESSION sql_mode = CONCAT_WS(',', "
+                        "NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES', 'NO_ZERO_DATE', 'NO_ZERO_IN_DATE', "
+                        "'ERROR_FOR_DIVISION_BY_ZERO')");
+    unsigned int status = 0;
+    mariadb_get_infov(db, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    const bool nested = status & SERVER_STATUS_IN_TRANS;
+    const QByteArray undo = nested ? "ROLLBACK TO SAVEPOINT dorvane_write" : "ROLLBACK";
+    const QByteArray restoreMode = "SET SESSION sql_mode = @dorvane_sql_mode";
+    RunStatement(c, db, nested ? "SAVEPOINT dorvane_write" : "START TRANSACTION");
+    WriteOutcome out;
+    try {
+        out.result = RunPrepared(c, db, sql, params, executing);
+    } catch (const DatabaseError &e) {
+        if (!IsConnectionLostError(unsigned(e.code()))) {
+            try {
+                RunStatement(c, db, undo);
+                RunStatement(c, db, restoreMode);
+            } catch (const DatabaseError &) {
+                // The refusal is what the user needs to read.
+            }
+        }
+        throw;
+    }
+    if (mysql_warning_count(db) > 0) {
+        for (const auto &w : SelectRows(c, db, "SHOW WARNINGS")) {
+            if (w.size() < 3)
+                continue;
+            // Notes tell nothing about the values, except that one was cut.
+            const bool note = w[0].value_or(QByteArray()) == "Note";
+            if (!note || w[1].value_or(QByteArray()) == "1265")
+                out.warnings << withoutRowNumber(QString::fromUtf8(w[2].value_or(QByteArray())));
+        }
+    }
+    // From here a lost session leaves the outcome open; before, the transaction
+    // ends with its session and nothing is stored.
+    committing = true;
+    if (!out.warnings.isEmpty()) {
+        RunStatement(c, db, undo);
+        out.undone = mysql_warning_count(db) == 0; // "some non-transactional tables couldn't be rolled back"
+    } else {
+        RunStatement(c, db, nested ? "RELEASE SAVEPOINT dorvane_write" : "COMMIT");
+    }
+    committing = false;
+    try {
+        RunStatement(c, db, restoreMode);
+    } catch (const DatabaseError &e) {
+        if (!IsConnectionLostError(unsigned(e.code())))
+            throw;
+        // The write is settled; a session that is gone takes its mode with it.
+    }
+    return out;
+}
+
 } // namespace
+
+QString Query::recordName(const WriteTarget &t, RowId row) const
+{
+    QString name = QStringLiteral("Record %1").arg(RecNo());
+    if (!t.keyed())
+        return name;
+    QStringList key;
+    for (int f : t.keyFields)
+        key << QuoteIdent(m_fields[size_t(f)]->m_column) + QStringLiteral(" = ")
+                       + ValueText(*m_fields[size_t(f)], rowValue(row, f));
+    return name + QStringLiteral(" (") + key.join(QStringLiteral(", ")) + u')';
+}
+
+void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written)
+{
+    const QString record = recordName(t, row);
+    // The row as it is now, by its key alone.
+    QByteArray select;
+    for (int f : written)
+        select += (select.isEmpty() ? "" : ", ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
+    std::vector<std::vector<std::optional<QByteArray>>> rows;
+    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
+        const QByteArray where = rowCondition(t.keyFields, row, false, false,
+                                              [db](const SqlParam &p) { return InlineParam(db, p); });
+        rows = SelectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8() + " WHERE "
+                                                 + where + " LIMIT 2");
+    });
+    if (rows.empty())
+        throw DatabaseError(record + QStringLiteral(" was not saved: the row was deleted by another session. "
+                                                    "Refresh reads the table again; your values stay in the record "
+                                                    "until then, and Cancel drops them."),
+                            0);
+    if (rows.size() > 1)
+        throw DatabaseError(recordsError(qint64(rows.size())), 0);
+    // An earlier save whose answer was lost may have stored these very values.
+    bool ours = true;
+    for (size_t k = 0; k < written.size(); ++k)
+        ours = ours && rows[0][k] == m_edit[size_t(written[k])];
+    if (ours)
+        return;
+    std::vector<int> both;
+    QStringList lines, columns;
+    for (size_t k = 0; k < written.size(); ++k) {
+        const int f = written[k];
+        const Field &field = *m_fields[size_t(f)];
+        const auto &theirs = rows[0][k];
+        const auto read = rowValue(row, f);
+        if (theirs == read)
+            continue;
+        both.push_back(f);
+        columns << field.m_name;
+        lines << QStringLiteral("%1: theirs now %2; yours %3 (it was %4)")
+                     .arg(QuoteIdent(field.m_name), ValueText(field, theirs), ValueText(field, m_edit[size_t(f)]),
+                          ValueText(field, read));
+    }
+    if (both.empty())
+        throw DatabaseError(record + QStringLiteral(" was not saved: the server found no row that holds the values "
+                                                    "it was read with. Refresh reads the table again. (%1)")
+                                         .arg(recordsError(0)),
+                            0);
+    WriteConflict conflict;
+    conflict.columns = columns;
+    conflict.message = QStringLiteral("The row was changed by another session: %1 was not saved, because another "
+                                      "session changed what you changed since the record was read.\n\n%2\n\n"
+                                      "Overwrite stores your values over theirs. Take Theirs keeps their values "
+                                      "(your changes to other columns are still saved). Keep Editing leaves the "
+                                      "record as you left it.")
+                           .arg(record.toLower(), lines.join(u'\n'));
+    const ConflictChoice choice = OnWriteConflict ? OnWriteConflict(*this, conflict) : ConflictChoice::KeepEditing;
+    if (choice == ConflictChoice::KeepEditing) {
+        if (!OnWriteConflict)
+            throw DatabaseError(conflict.message, 0);
+        throw SilentAbort(); // the user has read it and chose to go on editing
+    }
+    // Their values become what the record was read with; the save then names them.
+    std::vector<std::optional<QByteArray>> values(m_fields.size());
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        values[i] = rowValue(row, int(i));
+    for (size_t k = 0; k < written.size(); ++k) {
+        const int f = written[k];
+        if (std::find(both.begin(), both.end(), f) == both.end())
+            continue;
+        values[size_t(f)] = rows[0][k];
+        if (choice == ConflictChoice::TakeTheirs) {
+            m_edit[size_t(f)] = rows[0][k];
+            m_changed[size_t(f)] = false;
+        }
+    }
+    storeRow(row, values, true);
+    writeBack(UpdateKind::ukModify);
+}
 
 qint64 Query::countRows(const WriteTarget &t, const QByteArray &where, const StatementParams &params)
 {
@@ -105,9 +274,9 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
     return Fate::Unknown;
 }
 
-void Query::writeBack(UpdateKind kind)
+void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
 {
-    WriteTarget &t = targetOfChanges(kind);
+    WriteTarget &t = deleteFrom ? *deleteFrom : targetOfChanges(kind);
     if (t.keyKind == WriteTarget::KeyKind::None)
         throw DatabaseError(t.refusal, 0);
     const RowId row = m_order[size_t(m_pos)];
@@ -116,29 +285,46 @@ void Query::writeBack(UpdateKind kind)
 
     // The row as read, named by its key, or by every column without one.
     StatementParams whereParams;
-    const QByteArray where = rowCondition(t.keyFields, row, false, noKey, collect(whereParams));
+    QByteArray where = rowCondition(t.keyFields, row, false, noKey, collect(whereParams));
 
-    // The fields written: each column once, the changed field first when a column is shown twice.
+    // The fields written: the changed ones, each column once. Only they: a column
+    // written back unchanged would revert what another session stored there.
     std::vector<int> written;
     if (kind != UpdateKind::ukDelete) {
         std::vector<QString> columns;
-        auto take = [&](bool changedOnes) {
-            for (int f : t.tableFields) {
-                const bool changed = m_changed[size_t(f)];
-                if (changed != changedOnes || (kind == UpdateKind::ukInsert && !changed))
-                    continue;
-                if (!changed && !(UpdateAllFields && kind == UpdateKind::ukModify))
-                    continue;
-                const QString name = m_fields[size_t(f)]->m_column.toLower();
-                if (std::find(columns.begin(), columns.end(), name) != columns.end())
-                    continue;
-                columns.push_back(name);
-                written.push_back(f);
-            }
-        };
-        take(true);
-        take(false);
+        for (int f : t.tableFields) {
+            if (!m_changed[size_t(f)])
+                continue;
+            const QString name = m_fields[size_t(f)]->m_column.toLower();
+            if (std::find(columns.begin(), columns.end(), name) != columns.end())
+                continue;
+            columns.push_back(name);
+            written.push_back(f);
+        }
         std::sort(written.begin(), written.end());
+    }
+    // A save changes the row only while the columns it writes still hold what the
+    // record was read with, so that another session's change is never overwritten
+    // unseen. A large value is named by its digest: the old value does not travel again.
+    if (kind == UpdateKind::ukModify && !noKey) {
+        QByteArray unchanged;
+        auto sink = collect(whereParams);
+        for (int f : written) {
+            const Field &field = *m_fields[size_t(f)];
+            if (!isDeferred(f) && !m_store.isLarge(row, f)) {
+                unchanged += " AND " + NamingCondition(field, rowValue(row, f), true, sink);
+                continue;
+            }
+            const QByteArray col = QuoteIdent(field.m_column).toUtf8();
+            const auto read = rowValue(row, f);
+            const QByteArray digest = isDeferred(f) ? QCryptographicHash::hash(read.value_or(QByteArray()),
+                                                                               QCryptographicHash::Sha256)
+                                                    : m_store.digest(row, f);
+            unchanged += " AND " + (field.m_binary ? "SHA2(" + col + ", 256)"
+                                                   : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)")
+                         + " <=> " + sink({read ? std::optional(digest.toHex()) : std::nullopt, SqlParam::Type::Text});
+        }
+        where += unchanged;
     }
 
     StatementParams params;
@@ -172,13 +358,38 @@ void Query::writeBack(UpdateKind kind)
         sql = "INSERT INTO " + t.qualifiedName().toUtf8() + " (" + columns + ") VALUES (" + marks + ")";
     }
 
-    m_connection->ensureAlive(this, ConnLostCause::clApply);
+    const QString record = kind == UpdateKind::ukInsert ? QStringLiteral("The new record") : recordName(t, row);
+    const QString notDone = kind == UpdateKind::ukDelete ? QStringLiteral(" was not deleted: ")
+                                                         : QStringLiteral(" was not saved: ");
+    try {
+        m_connection->ensureAlive(this, ConnLostCause::clApply);
+    } catch (const DatabaseError &e) {
+        if (!m_active || !IsConnectionLostError(unsigned(e.code())))
+            throw;
+        throw LostWriteError(record + notDone + QStringLiteral("the connection to the server was lost, and it could "
+                                                               "not be made again yet. The record is still being "
+                                                               "edited with all your values: Save tries again once "
+                                                               "the server is back, Cancel drops the changes. (%1)")
+                                                    .arg(e.message()),
+                             e.code(), false);
+    }
     if (noKey && kind != UpdateKind::ukInsert) {
         // Without a key, first make sure the values name exactly one row, so that
         // a refused save changes nothing; then bound the statement to that row.
         const qint64 found = countRows(t, where, whereParams);
-        if (found != 1)
-            throw DatabaseError(recordsError(found), 0);
+        const QString what = kind == UpdateKind::ukDelete ? QStringLiteral(" was not deleted: ")
+                                                          : QStringLiteral(" was not saved: ");
+        if (found == 0)
+            throw DatabaseError(QStringLiteral("Record %1").arg(RecNo()) + what
+                                    + QStringLiteral("no row holds the values it was read with any more; another "
+                                                     "session changed or deleted it. Refresh reads the table again. "
+                                                     "(%1)").arg(recordsError(found)),
+                                0);
+        if (found > 1)
+            throw DatabaseError(QStringLiteral("Record %1").arg(RecNo()) + what
+                                    + QStringLiteral("%1 rows hold the same values, and the table has no key that "
+                                                     "tells them apart. (%2)").arg(found).arg(recordsError(found)),
+                                0);
         sql += " LIMIT 1";
     }
 
@@ -190,18 +401,19 @@ void Query::writeBack(UpdateKind kind)
             typed << m_fields[size_t(f)]->m_name + QStringLiteral(": ") + ValueText(*m_fields[size_t(f)], sent[size_t(f)]);
         return typed.join(u'\n');
     };
-    StatementResult result;
+    WriteOutcome done;
     for (int attempt = 0;; ++attempt) {
         bool executing = false;
+        bool committing = false;
         try {
             m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
-                executing = false;
-                result = RunPrepared(*m_connection, db, sql, params, executing);
+                executing = committing = false;
+                done = runStrictWrite(*m_connection, db, sql, params, executing, committing);
             });
             break;
         } catch (const DatabaseError &e) {
             if (!IsConnectionLostError(unsigned(e.code())))
-                throw;
+                throw DatabaseError(record + notDone + withoutRowNumber(e.message()), e.code());
             const QString cause = QStringLiteral(" (%1)").arg(e.message());
             const QString values = typedText();
             if (!m_active) // the session could not be made again, and the result went with it
@@ -211,18 +423,43 @@ void Query::writeBack(UpdateKind kind)
                                                .arg(outcome(kind))
                                          + values + cause,
                                      e.code(), false, values);
-            if (!executing && attempt == 0)
+            const bool suspended = m_connection->Suspended();
+            if (!executing && attempt == 0 && !suspended)
                 continue; // it never reached the server: this sending is its first
-            const Fate fate = executing ? fateAfterLoss(kind, t, row, written) : Fate::NotDone;
+            // Until the commit went out, the write's transaction ends with its session.
+            const Fate fate = !committing ? Fate::NotDone
+                              : suspended ? Fate::Unknown
+                                          : fateAfterLoss(kind, t, row, written);
             if (fate == Fate::Done)
                 return; // the server has it; the record is saved
+            if (fate == Fate::NotDone && executing && !suspended) {
+                // The lost session may still hold the row's locks, which would hold up the next save.
+                try {
+                    m_connection->EndLostSession();
+                } catch (const DatabaseError &) {
+                }
+            }
+            const QString lost = lostWhile(kind) + (suspended ? QStringLiteral(", and it could not be made again yet")
+                                                              : QString());
+            const QString again = suspended ? QStringLiteral(" once the server is back") : QString();
             if (fate == Fate::NotDone)
-                throw LostWriteError(lostWhile(kind)
+                throw LostWriteError(lost
                                          + (kind == UpdateKind::ukDelete
-                                                ? QStringLiteral(", and the server has not deleted it.")
-                                                : QStringLiteral(", and the server has not stored it. The record is "
-                                                                 "still being edited: Save stores it, Cancel drops "
-                                                                 "the changes."))
+                                                ? QStringLiteral(". The server has not deleted it: Delete tries "
+                                                                 "again%1.").arg(again)
+                                                : QStringLiteral(". The server has not stored it. The record is "
+                                                                 "still being edited with all your values: Save "
+                                                                 "stores it%1, Cancel drops the changes.").arg(again))
+                                         + cause,
+                                     e.code(), false);
+            // Saving an update again is safe: it changes the row only while it holds
+            // the values read before, and finds its own earlier write.
+            if (kind == UpdateKind::ukModify || suspended)
+                throw LostWriteError(lost
+                                         + QStringLiteral(". The server may or may not have %1. The record is still "
+                                                          "being edited with all your values: Save%2 checks the row "
+                                                          "first, Cancel drops the changes.")
+                                               .arg(outcome(kind), again)
                                          + cause,
                                      e.code(), false);
             throw LostWriteError(lostWhile(kind)
@@ -237,6 +474,24 @@ void Query::writeBack(UpdateKind kind)
                                  e.code(), true, kind == UpdateKind::ukDelete ? QString() : values);
         }
     }
+    const StatementResult &result = done.result;
+    if (!done.warnings.isEmpty()) {
+        const QString said = done.warnings.join(u'\n');
+        if (done.undone)
+            throw DatabaseError(record + notDone + QStringLiteral("the server would have stored other values than "
+                                                                 "yours:\n") + said
+                                    + QStringLiteral("\nNothing was stored; correct the values and save again."),
+                                0);
+        Q_EMIT WriteChangedByServer(record + QStringLiteral(" was stored, but the server changed the values, and the "
+                                                            "table cannot take the change back:\n")
+                                    + said + QStringLiteral("\nThe record shows what the server holds now."));
+    }
+    if (kind == UpdateKind::ukModify && result.affected == 0 && !noKey)
+        return resolveNoMatch(t, row, written);
+    if (kind == UpdateKind::ukDelete && result.affected == 0 && !noKey)
+        throw DatabaseError(record + QStringLiteral(" was not deleted: the row was deleted by another session "
+                                                    "already. Refresh reads the table again."),
+                            0);
     if (kind != UpdateKind::ukInsert && result.affected != 1)
         throw DatabaseError(recordsError(result.affected), 0);
     if (kind == UpdateKind::ukInsert && t.autoIncrementField >= 0 && result.insertId != 0

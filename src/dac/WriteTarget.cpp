@@ -240,6 +240,37 @@ WriteTarget *Query::primaryTarget()
     return nullptr;
 }
 
+std::vector<WriteTarget *> Query::recordTargets()
+{
+    std::vector<WriteTarget *> targets;
+    for (const auto &f : m_fields) {
+        if (!hasBaseTable(*f))
+            continue;
+        WriteTarget *t = &writeTarget(*f);
+        if (t->keyKind != WriteTarget::KeyKind::None && std::find(targets.begin(), targets.end(), t) == targets.end())
+            targets.push_back(t);
+    }
+    return targets;
+}
+
+std::vector<Query::RecordSource> Query::RecordSources()
+{
+    std::vector<RecordSource> sources;
+    if (!m_active || m_order.empty())
+        return sources;
+    const RowId row = m_order[size_t(m_pos)];
+    for (const WriteTarget *t : recordTargets()) {
+        QStringList key;
+        for (int f : t->keyFields)
+            if (t->keyed())
+                key << QuoteIdent(m_fields[size_t(f)]->m_column) + QStringLiteral(" = ")
+                               + ValueText(*m_fields[size_t(f)], rowValue(row, f));
+        sources.push_back({t->qualifiedName(), t->keyed() ? key.join(QStringLiteral(", "))
+                                                          : QStringLiteral("holding the values shown")});
+    }
+    return sources;
+}
+
 WriteTarget &Query::targetOfChanges(UpdateKind kind)
 {
     // Each changed field goes to the table it comes from; a save writes one table.

@@ -606,9 +606,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         const dac::Query *q = m_model->query();
         if (!q->Active() || q->IsEmpty())
             return; // nothing to delete, nothing to ask
-        if (confirmDelete && confirmDelete()) {
+        if (const int from = confirmDelete ? confirmDelete() : -2; from >= -1) {
             try {
-                m_model->query()->Delete();
+                m_model->query()->Delete(from);
             } catch (...) {
                 ShowFailure(std::current_exception());
             }

@@ -92,8 +92,8 @@ public:
     void ClearColumns() { m_model->setColumns({}); }
     // The width the grid gives a field's column when none is set.
     int DefaultWidth(int field) const;
-    // Asked before Ctrl+Delete deletes the current record.
-    std::function<bool()> confirmDelete;
+    // Asks before a delete: the table to delete from (as Query::Delete takes it), or -2 for no.
+    std::function<int()> confirmDelete;
     // Puts the cell's record into editing with the cell's value NULL (Ctrl+Shift+N, or the cell's menu).
     void SetNull(const QModelIndex &index);
     bool CanSetNull(const QModelIndex &index) const;

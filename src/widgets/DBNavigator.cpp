@@ -85,8 +85,8 @@ void TDBNavigator::click(Button which)
         case nbLast: q->Last(); break;
         case nbInsert: q->Insert(); break;
         case nbDelete:
-            if (!confirmDelete || confirmDelete())
-                q->Delete();
+            if (const int from = confirmDelete ? confirmDelete() : -1; from >= -1)
+                q->Delete(from);
             break;
         case nbEdit: q->Edit(); break;
         case nbPost: q->Post(); break;

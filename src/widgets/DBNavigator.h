@@ -26,8 +26,8 @@ public:
     void setDataSource(dac::DataSource *source);
     QToolButton *button(Button which) const { return m_buttons.at(size_t(which)); }
     void click(Button which);
-    // Asked before Delete deletes; true goes ahead.
-    std::function<bool()> confirmDelete;
+    // Asks before a delete: the table to delete from (as Query::Delete takes it), or -2 for no.
+    std::function<int()> confirmDelete;
 
     void updateButtons();
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
 
 #include <memory>
 
@@ -22,6 +23,25 @@ QMessageBox::StandardButton Prompter::message(QWidget *parent, QMessageBox::Icon
     box.setTextFormat(Qt::PlainText); // messages carry names and values from the server
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int Prompter::choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                     const QStringList &choices, int defaultChoice)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton *> buttons;
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        buttons << box.addButton(choices[i], i + 1 == choices.size() ? QMessageBox::RejectRole
+                                                                      : QMessageBox::AcceptRole);
+    if (buttons.isEmpty())
+        return -1;
+    box.setEscapeButton(buttons.last());
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(buttons[defaultChoice]));
+    box.exec();
+    const qsizetype taken = buttons.indexOf(box.clickedButton());
+    return taken >= 0 ? int(taken) : int(buttons.size() - 1);
 }
 
 QString Prompter::openFileName(QWidget *parent, const QString &title, const QString &filter)

@@ -17,6 +17,10 @@ public:
                                                 const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton);
+    // A box with a button for each choice; returns the index of the one taken. The
+    // last choice is the way out: Esc and closing the box take it.
+    virtual int choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                       const QStringList &choices, int defaultChoice);
     // Empty when the user cancelled. The save dialog does not ask before replacing a file.
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter);
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
