@@ -366,12 +366,16 @@ void FaultProxy::Impl::acceptClient()
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0)
         return;
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
     {
         std::lock_guard lock(mutex);
         ++accepted;
+        to = target;
+        toLength = targetLength;
     }
-    int server = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr *>(&target), targetLength) != 0) {
+    int server = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr *>(&to), toLength) != 0) {
         int c = client;
         closeFd(c);
         closeFd(server);
@@ -459,6 +463,22 @@ void FaultProxy::Impl::run()
         closeFd(l.server);
     }
     links.clear();
+}
+
+void FaultProxy::retarget(const QString &targetHost, int targetPort)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(targetHost.toUtf8().constData(), QByteArray::number(targetPort).constData(), &hints, &found)
+            != 0
+        || !found)
+        throw std::runtime_error("FaultProxy: cannot resolve " + targetHost.toStdString());
+    std::lock_guard lock(d->mutex);
+    std::memcpy(&d->target, found->ai_addr, found->ai_addrlen);
+    d->targetLength = found->ai_addrlen;
+    ::freeaddrinfo(found);
 }
 
 FaultProxy::FaultProxy(const QString &targetHost, int targetPort)

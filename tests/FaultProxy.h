@@ -21,6 +21,8 @@ public:
     FaultProxy &operator=(const FaultProxy &) = delete;
 
     int port() const;
+    // Sessions opened from now on go to this server instead (a balancer that moved on).
+    void retarget(const QString &targetHost, int targetPort);
 
     // Each rule is one-shot: it applies to the first matching statement on any
     // connection after arming, then disarms. A statement matches when its text,

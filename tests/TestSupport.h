@@ -80,9 +80,12 @@ void QuietOffscreenWarnings();
 class RawDb
 {
 public:
-    explicit RawDb(const QString &database = {})
+    // To the test server, or, given a port, to another private server with the same account.
+    explicit RawDb(const QString &database = {}, int port = 0)
     {
-        const TestServer s = TestServer::fromEnvironment();
+        TestServer s = TestServer::fromEnvironment();
+        if (port)
+            s.port = port;
         m_db = mysql_init(nullptr);
         const unsigned int tcp = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(m_db, MYSQL_OPT_PROTOCOL, &tcp);

@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +25,10 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 const QString kDb = QStringLiteral("tst_wire");
@@ -38,6 +44,42 @@ class TestWire : public QObject
     int m_firedBefore = 0; // the proxy counts over the whole run
 
     QString value(const QString &statement) { return QString::fromUtf8(m_admin->value(statement)); }
+
+    // Another private server with the same account: the node a balancer moves on
+    // to, or a server that dies and comes back.
+    struct Second
+    {
+        QString dir;
+        int port = 0;
+    } m_second;
+
+    static QString dbserver(const QStringList &args)
+    {
+        const TestServer s = TestServer::fromEnvironment();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DORVANE_DB_USER"), s.user);
+        env.insert(QStringLiteral("DORVANE_DB_PASSWORD"), s.password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DORVANE_DBSERVER), args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            qFatal("dbserver %s failed: %s", qPrintable(args.join(u' ')), p.readAllStandardError().constData());
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    const Second &secondServer()
+    {
+        if (!m_second.port) {
+            m_second.dir = qEnvironmentVariable("DORVANE_TEST_DB_DIR") + QStringLiteral("-second");
+            dbserver({"stop", m_second.dir});
+            QDir(m_second.dir).removeRecursively();
+            m_second.port = dbserver({"start", m_second.dir, "0"}).split(u'\n').last().toInt();
+        }
+        RawDb b({}, m_second.port);
+        b.exec(QStringLiteral("DROP DATABASE IF EXISTS tst_wire"));
+        b.exec(QStringLiteral("CREATE DATABASE tst_wire"));
+        return m_second;
+    }
 
     // The window connected through the proxy, the database chosen.
     std::unique_ptr<TMainForm_F> connectThroughProxy(int readWriteTimeout = dac::Connection::kDefaultReadWriteTimeout,
@@ -134,7 +176,12 @@ private Q_SLOTS:
         m_admin->exec(QStringLiteral("INSERT INTO keyed VALUES (1, 'first')"));
     }
 
-    void cleanupTestCase() { m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_wire")); }
+    void cleanupTestCase()
+    {
+        m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_wire"));
+        if (m_second.port)
+            dbserver({"stop", m_second.dir});
+    }
 
     void fetchCutShort_data()
     {
@@ -336,6 +383,99 @@ private Q_SLOTS:
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM tst_wire.counted ORDER BY id")),
                  QStringList({"1|one", "2|stalled"}));
         QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM tst_wire.runs")), QStringLiteral("1"));
+    }
+
+    // The balancer sent the new session to another server while a commit's answer
+    // was lost: the old session's number means nothing there, and is not killed.
+    void reconnectionElsewhereKillsNothing()
+    {
+        const Second &b = secondServer();
+        RawDb other(QStringLiteral("tst_wire"), b.port);
+        other.exec(QStringLiteral("CREATE TABLE counted (id INT PRIMARY KEY, v VARCHAR(20))"));
+        other.exec(QStringLiteral("INSERT INTO counted VALUES (1, 'one'), (2, 'two')"));
+        const TestServer s = TestServer::fromEnvironment();
+        m_proxy = std::make_unique<FaultProxy>(s.host, s.port); // a proxy that has carried no KILL yet
+        const auto restore = qScopeGuard([&] { m_proxy = std::make_unique<FaultProxy>(s.host, s.port); });
+        ScopedPrompter answers;
+        auto w = connectThroughProxy();
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("counted"));
+        TypeIntoCell(*w, 0, 1, QStringLiteral("changed"), false);
+        m_proxy->swallowReplyTo("COMMIT");
+        m_proxy->retarget(QStringLiteral("127.0.0.1"), b.port);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(m_proxy->firedCount(), 1);
+        QVERIFY(!m_proxy->clientSent("KILL"));
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("may or may not have stored it")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+        QCOMPARE(w->query()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("changed"));
+    }
+
+    // The server dies under the save of a large value: the record keeps it, and
+    // saving again once the server is back stores it whole.
+    void serverDiesUnderALargeSave()
+    {
+        const Second &b = secondServer();
+        RawDb other(QStringLiteral("tst_wire"), b.port);
+        other.exec(QStringLiteral("SET GLOBAL max_allowed_packet = 64 * 1024 * 1024"));
+        other.exec(QStringLiteral("CREATE TABLE album (id INT PRIMARY KEY, note VARCHAR(10), pic LONGBLOB)"));
+        other.exec(QStringLiteral("INSERT INTO album VALUES (1, 'keep', 'old')"));
+        const QString hex = QStringLiteral("SELECT HEX(id), HEX(note), SHA2(pic, 256) FROM album");
+        const QStringList before = other.rows(hex);
+        const TestServer s = TestServer::fromEnvironment();
+        m_proxy = std::make_unique<FaultProxy>(QStringLiteral("127.0.0.1"), b.port);
+        const auto restore = qScopeGuard([&] { m_proxy = std::make_unique<FaultProxy>(s.host, s.port); });
+        ScopedPrompter answers;
+        QApplication::clipboard()->clear();
+        auto w = connectThroughProxy(3);
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
+        answers->onDialog = [](QDialog &dialog) {
+            ctl<QPushButton>(&dialog, "Btn_OK")->click();
+            return dialog.result();
+        };
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("album"));
+        QByteArray large(20 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919) >> 3);
+        dac::Query *q = w->query();
+        q->Edit();
+        q->FieldByName(QStringLiteral("pic"))->SetAsBytes(large);
+        // The server runs the statement and dies before it answers.
+        m_proxy->stallReplyTo("UPDATE", 60);
+        std::thread killer([&] {
+            for (int i = 0; i < 600 && m_proxy->firedCount() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            QFile pid(b.dir + QStringLiteral("/mysqld.pid"));
+            if (pid.open(QIODevice::ReadOnly))
+                ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
+        });
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        killer.join();
+        QCOMPARE(answers->boxes.size(), 1);
+        const QString told = answers->boxes.at(0).text;
+        QVERIFY2(told.contains(QStringLiteral("could not be made again yet"))
+                     && told.contains(QStringLiteral("once the server is back")),
+                 qPrintable(told));
+        QVERIFY(!QApplication::clipboard()->text().contains(QStringLiteral("bytes")));
+        QVERIFY(q->Active());
+        QCOMPARE(q->State(), dac::DatasetState::dsEdit);
+        QVERIFY(q->FieldByName(QStringLiteral("pic"))->AsBytes() == large);
+        QVERIFY(w->connection()->Connected());
+
+        // Still down: saving again says so and keeps everything.
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 2);
+        QCOMPARE(q->State(), dac::DatasetState::dsEdit);
+
+        dbserver({"start", b.dir, QString::number(b.port)});
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 2);
+        QCOMPARE(q->State(), dac::DatasetState::dsBrowse);
+        RawDb back(QStringLiteral("tst_wire"), b.port);
+        QCOMPARE(back.rows(hex),
+                 QStringList{before[0].section(u'|', 0, 1) + u'|'
+                             + QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex())});
     }
 
     void optionFilesAskingForEncryption_data()
