@@ -254,7 +254,7 @@ private Q_SLOTS:
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
         // The question names the table and the row.
         QCOMPARE(answers->boxes.last().text,
-                 QStringLiteral("Delete a record?\n\nRecord 2 is deleted from `tst browse ``db```.`plain` (the row `id` = 7)."));
+                 QStringLiteral("Delete a record?\n\nRecord 2 will be deleted from `tst browse ``db```.`plain` (the row `id` = 7)."));
         QCOMPARE(value("SELECT COUNT(*) FROM `tst browse ``db```.plain WHERE id = 7"), QStringLiteral("1"));
         answers->answers.push_back(QMessageBox::Ok);
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbDelete);
@@ -410,11 +410,45 @@ private Q_SLOTS:
         QCOMPARE(answers->choicesOffered, QList<QStringList>({{"Overwrite", "Take Theirs", "Keep Editing"}}));
         const QString asked = answers->boxes.last().text;
         QVERIFY2(asked.startsWith("The row was changed by another session: record 1 (`id` = 1)")
-                     && asked.contains("`v`: theirs now theirs; yours mine (it was a)"),
+                     && asked.contains("`v`: theirs now \"theirs\"; yours \"mine\" (it was \"a\")"),
                  qPrintable(asked));
         QCOMPARE(m_admin->rows("SELECT id, v FROM `tst browse ``db```.contested ORDER BY id"),
                  QStringList({"1|mine", "2|b"}));
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+    }
+
+    // A server that would store something else than what was typed refuses it instead,
+    // and the message names the record; the row is left as it was.
+    void laxServerRefusesTypedValues_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("INT") << 1 << "abc";
+        QTest::newRow("ENUM") << 2 << "zz";
+        QTest::newRow("VARCHAR(5)") << 3 << "toolongvalue";
+        QTest::newRow("DATE") << 4 << "2024-02-30";
+    }
+
+    void laxServerRefusesTypedValues()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        sql("CREATE OR REPLACE TABLE lax (id INT PRIMARY KEY, n INT, e ENUM('a','b'), s VARCHAR(5), d DATE)");
+        sql("INSERT INTO lax VALUES (1, 5, 'a', 'abc', '2024-02-28'), (2, 6, 'b', 'x', NULL)");
+        const QByteArray hex = "SELECT HEX(id), HEX(n), HEX(e), HEX(s), HEX(d) FROM `tst browse ``db```.lax ORDER BY id";
+        const QStringList before = m_admin->rows(QString::fromUtf8(hex));
+        ScopedPrompter answers;
+        auto w = openTable(QStringLiteral("lax"));
+        dac::Query mode(w->connection());
+        mode.SetSQL(QStringLiteral("SET SESSION sql_mode = ''"));
+        mode.Execute();
+        TypeIntoCell(*w, 1, column, typed, false);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.startsWith(QStringLiteral("Record 2 (`id` = 2) was not saved: ")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(m_admin->rows(QString::fromUtf8(hex)), before);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
     }
 
     // A saved insert shows what the server stored: NULLs, defaults and the generated key.
@@ -458,7 +492,7 @@ private Q_SLOTS:
         ctl<TDBGrid>(w, "KoGrid")->setFocus();
         QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(answers->boxes.size(), 1);
-        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?\n\nRecord 1 is deleted from "
+        QCOMPARE(answers->boxes.at(0).text, QStringLiteral("Delete a record?\n\nRecord 1 will be deleted from "
                                                            "`tst browse ``db```.`single` (the row holding the values "
                                                            "shown)."));
         QCOMPARE(answers->boxes.at(0).buttons, QMessageBox::Yes | QMessageBox::No);

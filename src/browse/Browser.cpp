@@ -240,7 +240,7 @@ int TBrowser::ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::Standa
     if (sources.size() <= 1) {
         QString text = question;
         if (!sources.empty())
-            text += QStringLiteral("\n\nRecord %1 is deleted from %3 (the row %2).")
+            text += QStringLiteral("\n\nRecord %1 will be deleted from %3 (the row %2).")
                         .arg(m_query->RecNo())
                         .arg(sources[0].row, sources[0].table);
         return prompter().message(over, QMessageBox::Question, QStringLiteral("Confirm"), text, yes | no, no) == yes
@@ -248,8 +248,8 @@ int TBrowser::ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::Standa
                    : -2;
     }
     // A record of several tables: the row goes from the one table the user picks.
-    QString text = question + QStringLiteral("\n\nRecord %1 holds fields of %2 tables; its row is deleted from "
-                                             "the one you choose:")
+    QString text = question + QStringLiteral("\n\nRecord %1 holds fields of %2 tables; its row will be deleted "
+                                             "from the one you choose:")
                                   .arg(m_query->RecNo())
                                   .arg(sources.size());
     QStringList choices;

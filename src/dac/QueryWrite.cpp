@@ -174,9 +174,11 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
             continue;
         both.push_back(f);
         columns << field.m_name;
+        auto shown = [&](const std::optional<QByteArray> &v) {
+            return v ? u'"' + ValueText(field, v) + u'"' : ValueText(field, v);
+        };
         lines << QStringLiteral("%1: theirs now %2; yours %3 (it was %4)")
-                     .arg(QuoteIdent(field.m_name), ValueText(field, theirs), ValueText(field, m_edit[size_t(f)]),
-                          ValueText(field, read));
+                     .arg(QuoteIdent(field.m_name), shown(theirs), shown(m_edit[size_t(f)]), shown(read));
     }
     if (both.empty())
         throw DatabaseError(record + QStringLiteral(" was not saved: the server found no row that holds the values "
