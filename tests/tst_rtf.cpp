@@ -2,10 +2,15 @@
 #include "TestSupport.h"
 
 #include "rtf/RtfReader.h"
+#include "rtf/RtfSplice.h"
 #include "rtf/RtfWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -29,6 +34,31 @@ Qt::Alignment alignmentOf(QTextDocument &doc, const QString &text)
 {
     const int at = doc.toPlainText().indexOf(text);
     return at < 0 ? Qt::Alignment() : doc.findBlock(at).blockFormat().alignment();
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile in(QStringLiteral(DORVANE_FIXTURES "/") + name);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// Documents written by word processors: pictures, tables, headers and footers,
+// fields, footnotes, styles, document information, code pages.
+const char *const kWordProcessorFixtures[] = {"libreoffice.rtf",        "libreoffice-bin-skipping.rtf", "tika-japanese.rtf",
+                                              "tika-ms932.rtf",         "tika-wordpad-czech.rtf",       "tika-various.rtf",
+                                              "tika-images.rtf",        "tika-table.rtf"};
+
+// The lengths of the common start and the common end of two sequences, not overlapping.
+template <typename T>
+std::pair<qsizetype, qsizetype> commonEnds(const T &a, const T &b)
+{
+    qsizetype start = 0;
+    while (start < a.size() && start < b.size() && a.at(start) == b.at(start))
+        ++start;
+    qsizetype end = 0;
+    while (end < a.size() - start && end < b.size() - start && a.at(a.size() - 1 - end) == b.at(b.size() - 1 - end))
+        ++end;
+    return {start, end};
 }
 
 } // namespace
@@ -332,6 +362,211 @@ private Q_SLOTS:
             QVERIFY2(text.contains(phrase), qPrintable(phrase));
         for (const QString &phrase : absent)
             QVERIFY2(!text.contains(phrase), qPrintable(phrase));
+    }
+
+    // The map of a reading names the characters the document shows, one source each.
+    void mapShowsWhatTheDocumentShows_data()
+    {
+        text_data();
+        for (const char *name : kWordProcessorFixtures)
+            QTest::newRow(name) << fixture(QString::fromLatin1(name)) << QString();
+    }
+
+    void mapShowsWhatTheDocumentShows()
+    {
+        QFETCH(QByteArray, rtf);
+        QTextDocument doc;
+        RtfMap map;
+        ReadRtf(rtf, doc, &map);
+        QCOMPARE(map.text, doc.toRawText());
+        QCOMPARE(qsizetype(map.chars.size()), map.text.size());
+        QCOMPARE(MapRtf(rtf).text, map.text);
+        for (const RtfChar &c : map.chars)
+            QVERIFY(c.begin <= c.end && c.end <= rtf.size());
+    }
+
+    void spliceInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("expected"); // empty: refused
+        QTest::addColumn<QString>("refusal");     // a word of the reason
+
+        QTest::newRow("typed after a bold word") << QByteArray("{\\rtf1 {\\b bold} x\\par}") << 4 << 0 << "er"
+                                                 << QByteArray("{\\rtf1 {\\b bolder} x\\par}") << QString();
+        QTest::newRow("typed at a paragraph start") << QByteArray("{\\rtf1 a\\par\\pard\\plain\\b b\\par}") << 2 << 0 << "Z"
+                                                    << QByteArray("{\\rtf1 a\\par\\pard\\plain\\b Zb\\par}") << QString();
+        QTest::newRow("after a word with no space") << QByteArray("{\\rtf1 a\\emdash\\par}") << 2 << 0 << "1"
+                                                    << QByteArray("{\\rtf1 a\\emdash 1\\par}") << QString();
+        QTest::newRow("non-ASCII, one fallback") << QByteArray("{\\rtf1 x}") << 1 << 0 << "é€"
+                                                 << QByteArray("{\\rtf1 x\\u233?\\u8364?}") << QString();
+        QTest::newRow("non-ASCII, two fallbacks") << QByteArray("{\\rtf1\\uc2 x}") << 1 << 0 << "é"
+                                                  << QByteArray("{\\rtf1\\uc2 x\\u233??}") << QString();
+        QTest::newRow("non-ASCII, no fallback") << QByteArray("{\\rtf1\\uc0 x}") << 1 << 0 << "é1"
+                                                << QByteArray("{\\rtf1\\uc0 x\\u233 1}") << QString();
+        QTest::newRow("outside the BMP") << QByteArray("{\\rtf1 x}") << 1 << 0 << "😀"
+                                         << QByteArray("{\\rtf1 x\\u-10179?\\u-8704?}") << QString();
+        QTest::newRow("escapes and breaks") << QByteArray("{\\rtf1 x}") << 1 << 0 << "{\\}\t\u2029\u2028\u00A0"
+                                            << QByteArray("{\\rtf1 x\\{\\\\\\}\\tab \\par \\line \\~}") << QString();
+        QTest::newRow("character and its fallback deleted") << QByteArray("{\\rtf1 caf\\u233\\'e9 ok}") << 3 << 1 << ""
+                                                            << QByteArray("{\\rtf1 caf ok}") << QString();
+        QTest::newRow("double-byte pair deleted") << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}") << 0 << 1 << ""
+                                                  << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a2}") << QString();
+        QTest::newRow("paragraphs joined after a word") << QByteArray("{\\rtf1 a\\b\\par b}") << 1 << 1 << ""
+                                                        << QByteArray("{\\rtf1 a\\b b}") << QString();
+        QTest::newRow("text across groups deleted, braces kept") << QByteArray("{\\rtf1 a{\\b bc}d}") << 2 << 2 << ""
+                                                                 << QByteArray("{\\rtf1 a{\\b b}}") << QString();
+        QTest::newRow("selection typed over") << QByteArray("{\\rtf1 a{\\i bc}d}") << 1 << 2 << "X"
+                                              << QByteArray("{\\rtf1 a{\\i X}d}") << QString();
+        QTest::newRow("a report naming more than changed") << QByteArray("{\\rtf1 a{\\i bc}d}") << 0 << 4 << "abXcd"
+                                                           << QByteArray("{\\rtf1 a{\\i bXc}d}") << QString();
+        QTest::newRow("typed into an empty cell") << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell\\cell\\row}") << 2
+                                                  << 0 << "x" << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell x\\cell\\row}")
+                                                  << QString();
+        QTest::newRow("page break deleted") << QByteArray("{\\rtf1 a\\page b}") << 1 << 1 << "" << QByteArray("{\\rtf1 ab}")
+                                            << QString();
+        QTest::newRow("empty document") << QByteArray("{\\rtf1 }") << 0 << 0 << "hi" << QByteArray("{\\rtf1 hi}") << QString();
+        QTest::newRow("after the last paragraph") << QByteArray("{\\rtf1 a\\par}") << 2 << 0 << "b"
+                                                  << QByteArray("{\\rtf1 a\\par b}") << QString();
+        QTest::newRow("hidden text kept") << QByteArray("{\\rtf1 a{\\v hidden}b}") << 1 << 0 << "X"
+                                          << QByteArray("{\\rtf1 aX{\\v hidden}b}") << QString();
+        QTest::newRow("hidden text kept when deleting") << QByteArray("{\\rtf1 a{\\v hidden}b}") << 0 << 2 << ""
+                                                        << QByteArray("{\\rtf1 {\\v hidden}}") << QString();
+
+        const QByteArray table("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard after}");
+        QTest::newRow("cell end deleted") << table << 1 << 1 << "" << QByteArray() << "cell";
+        QTest::newRow("row end deleted") << table << 4 << 1 << "" << QByteArray() << "cell";
+        QTest::newRow("typed after the last cell") << table << 4 << 0 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed over cells") << table << 0 << 3 << "x" << QByteArray() << "cell";
+        const QByteArray field("{\\rtf1 a{\\field{\\*\\fldinst PAGE}{\\fldrslt 12}}b}");
+        QTest::newRow("field result deleted") << field << 1 << 1 << "" << QByteArray() << "Field";
+        QTest::newRow("typed into a field result") << field << 2 << 0 << "x" << QByteArray() << "Field";
+        QTest::newRow("list number deleted") << QByteArray("{\\rtf1{\\listtext 1.\\tab}item}") << 0 << 1 << "" << QByteArray()
+                                             << "list";
+        QTest::newRow("section break deleted") << QByteArray("{\\rtf1 a\\sect b}") << 1 << 1 << "" << QByteArray() << "section";
+        // A fallback that the reader takes from behind a group's end cannot go with its character.
+        QTest::newRow("fallback behind a brace") << QByteArray("{\\rtf1 {\\u233}?x}") << 0 << 1 << "" << QByteArray()
+                                                 << "rewriting";
+    }
+
+    void spliceInPlace()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, position);
+        QFETCH(int, removed);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, refusal);
+        RtfSplice splice(rtf);
+        const QString before = splice.text();
+        const QString why = splice.replace(position, removed, added);
+        if (expected.isEmpty()) {
+            QVERIFY2(why.contains(refusal, Qt::CaseInsensitive), qPrintable(why));
+            QCOMPARE(splice.source(), rtf);
+            QCOMPARE(splice.text(), before);
+            return;
+        }
+        QCOMPARE(why, QString());
+        QCOMPARE(splice.source(), expected);
+        QCOMPARE(splice.text(), QString(before).replace(position, removed, added));
+    }
+
+    // Typing into documents that word processors wrote changes the text there and
+    // nothing else: the bytes outside the change stay, and LibreOffice, reading
+    // both versions, finds exactly the typed text added or the deleted text gone.
+    void wordProcessorDocumentsChangeOnlyWhereTyped()
+    {
+        struct Change
+        {
+            QString name;
+            QByteArray before, after;
+            QString removed, added;
+            bool atEnd;
+        };
+        std::vector<Change> changes;
+        const QString typed = QStringLiteral("Zé東😀 \u2029new");
+        for (const char *name : kWordProcessorFixtures) {
+            const QByteArray rtf = fixture(QString::fromLatin1(name));
+            QVERIFY2(!rtf.isEmpty(), name);
+            const QString text = MapRtf(rtf).text;
+            // After a letter in the middle, deleting a letter a third in, at the start and at the end.
+            qsizetype middle = text.size() / 2;
+            while (middle < text.size() && !text.at(middle - 1).isLetter())
+                ++middle;
+            qsizetype third = text.size() / 3;
+            while (third < text.size() && !text.at(third).isLetter())
+                ++third;
+            const struct
+            {
+                const char *where;
+                qsizetype at, removed;
+                QString added;
+            } edits[] = {{"start", 0, 0, typed}, {"middle", middle, 0, typed}, {"end", text.size(), 0, typed}, {"deleted", third, 1, {}}};
+            for (const auto &e : edits) {
+                const QString label = QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(e.where));
+                RtfSplice splice(rtf);
+                const QString why = splice.replace(e.at, e.removed, e.added);
+                QVERIFY2(why.isEmpty(), qPrintable(label + QStringLiteral(": ") + why));
+                const QByteArray after = splice.source();
+                // Our own reading: the text changed there, and only there.
+                QCOMPARE(MapRtf(after).text, QString(text).replace(e.at, e.removed, e.added));
+                // The bytes: one stretch changed; what went holds no brace; what came is text.
+                const auto [start, end] = commonEnds(rtf, after);
+                const QByteArray gone = rtf.mid(start, rtf.size() - start - end);
+                const QByteArray come = after.mid(start, after.size() - start - end);
+                QVERIFY2(e.removed > 0 || gone.isEmpty(), qPrintable(label));
+                QVERIFY2(!gone.contains('{') && !gone.contains('}'), qPrintable(label));
+                QVERIFY2(e.added.isEmpty() || come.size() >= e.added.size(), qPrintable(label));
+                changes.push_back({label, rtf, after, text.mid(e.at, e.removed), e.added, e.at == text.size()});
+            }
+        }
+
+        // LibreOffice reads each version on its own.
+        const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        QVERIFY2(!office.isEmpty(), "LibreOffice (soffice) is needed: scripts/install-deps installs it");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList files;
+        for (size_t k = 0; k < changes.size(); ++k)
+            for (const char *side : {"before", "after"}) {
+                const QString path = dir.filePath(QStringLiteral("c%1-%2.rtf").arg(k).arg(QLatin1String(side)));
+                QFile out(path);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(side[0] == 'b' ? changes[k].before : changes[k].after);
+                files << path;
+            }
+        QProcess convert;
+        convert.start(office, QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                                          QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                          QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), dir.path()}
+                                  + files);
+        QVERIFY(convert.waitForFinished(600000));
+        QCOMPARE(convert.exitCode(), 0);
+        auto read = [&](size_t k, const char *side) {
+            QFile in(dir.filePath(QStringLiteral("c%1-%2.txt").arg(k).arg(QLatin1String(side))));
+            return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+        };
+        for (size_t k = 0; k < changes.size(); ++k) {
+            const QString before = read(k, "before"), after = read(k, "after");
+            QVERIFY2(!before.isEmpty(), qPrintable(changes[k].name));
+            const auto [start, end] = commonEnds(before, after);
+            const QString gone = before.mid(start, before.size() - start - end);
+            const QString come = after.mid(start, after.size() - start - end);
+            QString added = changes[k].added;
+            added.replace(QChar::ParagraphSeparator, u'\n');
+            // The text export leaves out an empty last paragraph: text typed into one comes with its line end.
+            if (changes[k].atEnd && come == added + u'\n')
+                added += u'\n';
+            // The difference found is the typed text, perhaps shifted along equal neighbours.
+            QVERIFY2(come.size() == added.size() && gone.size() == changes[k].removed.size(),
+                     qPrintable(QStringLiteral("%1: LibreOffice finds \"%2\" gone and \"%3\" come").arg(changes[k].name, gone, come)));
+            if (!changes[k].removed.isEmpty())
+                QVERIFY2(QString(gone + gone).contains(changes[k].removed), qPrintable(changes[k].name));
+            else
+                QVERIFY2(QString(come + come).contains(added), qPrintable(changes[k].name));
+        }
     }
 };
 

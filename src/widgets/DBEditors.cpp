@@ -3,13 +3,17 @@
 #include "dac/Query.h"
 #include "widgets/Failures.h"
 #include "rtf/RtfReader.h"
-#include "rtf/RtfWriter.h"
+#include "rtf/RtfSplice.h"
+#include "widgets/PlainTextSplice.h"
 
 #include <QImage>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 TFieldLink::TFieldLink(dac::DataSource *source, int field, QWidget *editor)
     : QObject(editor), m_source(source), m_field(field)
@@ -205,32 +209,137 @@ QByteArray TDBMemo::plainValue() const
 }
 
 TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
-    : QTextEdit(parent), m_link(new TFieldLink(source, field, this))
+    : QTextEdit(parent), m_link(new TFieldLink(source, field, this)), m_plain(new PlainTextSplice(document(), this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setAcceptRichText(true);
+    setAcceptRichText(false);
     m_link->load = [this] {
-        m_loading = true;
         const dac::Field *f = m_link->field();
-        const QByteArray value = f ? f->AsBytes() : QByteArray();
-        if (value.startsWith("{\\rtf"))
-            ReadRtf(value, *document());
-        else
-            setPlainText(QString::fromUtf8(value));
-        moveCursor(QTextCursor::Start); // a document opens at its beginning
-        m_loading = false;
+        setValue(f ? f->AsBytes() : QByteArray());
     };
     m_link->release = [this] {
         m_loading = true;
+        m_rtf.reset();
+        m_plain->stop();
         clear();
         m_loading = false;
     };
-    m_link->value = [this] { return WriteRtf(*document()); };
-    connect(this, &QTextEdit::textChanged, this, [this] {
-        if (!m_loading)
-            m_link->touch();
-    });
+    m_link->value = [this] { return m_rtf ? m_rtf->source() : m_plain->bytes(); };
+    // The splice of plain text is connected first: it has taken the change, or refused it, when this runs.
+    connect(document(), &QTextDocument::contentsChange, this, &TDBRichEdit::documentChange);
+    connect(m_plain, &PlainTextSplice::refused, this, [this](const QString &message, int) { refuse(message); });
+}
+
+TDBRichEdit::~TDBRichEdit() = default;
+
+void TDBRichEdit::setValue(const QByteArray &value)
+{
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
+    m_refused.clear();
+    if (value.startsWith("{\\rtf")) {
+        m_plain->stop();
+        QTextDocument *doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false); // the reading is not undone
+        m_rtf = std::make_unique<RtfSplice>(value, doc);
+        doc->setUndoRedoEnabled(undo);
+    } else {
+        m_rtf.reset();
+        m_plain->show(value);
+    }
+    moveCursor(QTextCursor::Start); // a document opens at its beginning
+}
+
+void TDBRichEdit::documentChange(int position, int removed, int added)
+{
+    if (m_loading || !m_refused.isEmpty())
+        return;
+    if (!m_rtf) {
+        m_link->touch();
+        return;
+    }
+    // A report may count the document's final block end as removed and added again,
+    // or name more than changed; the splice takes only what differs.
+    const QTextDocument *doc = document();
+    const qsizetype shown = m_rtf->text().size();
+    const qsizetype length = doc->characterCount() - 1;
+    qsizetype at = std::clamp<qsizetype>(position, 0, shown);
+    qsizetype gone = std::clamp<qsizetype>(removed, 0, shown - at);
+    qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - at));
+    if (shown - gone + come != length) { // not a report of this change: compare it all
+        at = 0;
+        gone = shown;
+        come = length;
+    }
+    QString now;
+    now.reserve(come);
+    for (qsizetype k = at; k < at + come; ++k)
+        now += doc->characterAt(int(k));
+    const QString why = m_rtf->replace(at, gone, now);
+    if (!why.isEmpty()) {
+        refuse(tr("%1. The change was undone.").arg(why));
+        return;
+    }
+    m_link->touch();
+}
+
+void TDBRichEdit::refuse(const QString &message)
+{
+    if (!m_refused.isEmpty())
+        return;
+    m_refused = message;
+    // Not from inside the document's change: undone at the end of the key press or paste, else soon after.
+    QMetaObject::invokeMethod(this, &TDBRichEdit::undoRefused, Qt::QueuedConnection);
+}
+
+void TDBRichEdit::undoRefused()
+{
+    if (m_refused.isEmpty())
+        return;
+    const QString message = std::exchange(m_refused, QString());
+    const int at = textCursor().position();
+    {
+        m_loading = true;
+        const auto done = qScopeGuard([this] { m_loading = false; });
+        QTextDocument *doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        if (m_rtf)
+            m_rtf = std::make_unique<RtfSplice>(m_rtf->source(), doc);
+        else
+            m_plain->show(m_plain->bytes());
+        doc->setUndoRedoEnabled(undo);
+        QTextCursor cursor(doc);
+        cursor.setPosition(qBound(0, at, doc->characterCount() - 1));
+        setTextCursor(cursor);
+    }
+    ShowDefaultError(message);
+}
+
+bool TDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void TDBRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (source->hasText())
+        insertPlainText(source->text());
+    undoRefused();
+}
+
+void TDBRichEdit::keyPressEvent(QKeyEvent *event)
+{
+    QTextEdit::keyPressEvent(event);
+    undoRefused();
+}
+
+void TDBRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextEdit::inputMethodEvent(event);
+    undoRefused();
 }
 
 namespace {
