@@ -5,6 +5,7 @@
 #include "browse/SelectFields_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "rtf/RtfReader.h"
 #include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
@@ -22,6 +23,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <Qsci/qsciscintilla.h>
@@ -60,6 +62,43 @@ class TestPanels : public QObject
                 for (T *w : box->findChildren<T *>())
                     names << w->objectName();
         return names;
+    }
+
+
+    // A table of one text value beside other columns, with a twin row, opened in field-selection mode.
+    std::unique_ptr<TMainForm_F> openLetters(const QByteArray &value, ScopedPrompter &answers)
+    {
+        m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.letters"));
+        m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.letters (id INT PRIMARY KEY, doc LONGTEXT CHARACTER SET utf8mb4,"
+                                     " other VARCHAR(10), n INT)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.letters VALUES (1, %1, 'keep', 7), (2, %1, 'twin', 8)")
+                          .arg(RawDb::hex(value)));
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("letters"),
+                          QStringLiteral("SELECT id, doc, other, n FROM letters ORDER BY id"));
+        return w;
+    }
+
+    // Every column of every row of the letters, exactly.
+    QStringList letters()
+    {
+        return m_admin->rows(QStringLiteral("SELECT HEX(id), HEX(doc), HEX(other), HEX(n) FROM tst_panels.letters ORDER BY id"));
+    }
+
+    // The rows after a save: the twin row and the other columns as before; returns the stored value.
+    QByteArray onlyTheValueChanged(const QStringList &before)
+    {
+        const QStringList after = letters();
+        if (after.size() != 2 || before.size() != 2) {
+            QTest::qFail("the table lost or gained rows", __FILE__, __LINE__);
+            return {};
+        }
+        QStringList was = before.at(0).split(u'|'), now = after.at(0).split(u'|');
+        if (after.at(1) != before.at(1) || was.at(0) != now.at(0) || was.at(2) != now.at(2) || was.at(3) != now.at(3)) {
+            QTest::qFail("a column or row that was not typed into changed", __FILE__, __LINE__);
+            return {};
+        }
+        return QByteArray::fromHex(now.at(1).toLatin1());
     }
 
 private Q_SLOTS:
@@ -480,6 +519,155 @@ private Q_SLOTS:
         w->query()->Prior();
         QVERIFY(memo->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
         QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    // Typing into the rich-text page of documents that word processors wrote: the
+    // stored document gains the typed text's bytes at one place, and nothing else
+    // of the row changes.
+    void richTextIsChangedInPlace_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("atEnd");
+        for (const char *file : {"tika-various.rtf", "tika-images.rtf", "tika-table.rtf", "tika-japanese.rtf", "libreoffice.rtf"})
+            for (const bool atEnd : {false, true})
+                QTest::addRow("%s, %s", file, atEnd ? "end" : "start") << QString::fromLatin1(file) << atEnd;
+    }
+
+    void richTextIsChangedInPlace()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, atEnd);
+        QFile in(QStringLiteral(DORVANE_FIXTURES "/") + file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray stored = in.readAll();
+        ScopedPrompter answers;
+        auto w = openLetters(stored, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+
+        rich->setFocus();
+        QTest::keyClick(rich, atEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        const int at = rich->textCursor().position();
+        QString expected = rich->document()->toRawText();
+        QTest::keyClicks(rich, QStringLiteral("Z"));
+        TypeText(rich, QStringLiteral("é東")); // key presses that carry non-ASCII text
+        QTest::keyClick(rich, Qt::Key_Return);
+        QTest::keyClicks(rich, QStringLiteral("x"));
+        expected.insert(at, QStringLiteral("Zé東\u2029x"));
+        QCOMPARE(rich->document()->toRawText(), expected);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+
+        const QByteArray saved = onlyTheValueChanged(before);
+        QVERIFY(!saved.isEmpty());
+        // One stretch of bytes came in; none went.
+        qsizetype start = 0;
+        while (start < stored.size() && stored.at(start) == saved.at(start))
+            ++start;
+        QVERIFY2(saved.startsWith(stored.left(start)) && saved.endsWith(stored.mid(start)),
+                 qPrintable(QString::fromLatin1(saved.mid(start, saved.size() - stored.size()))));
+        // And they read as what was typed, where it was typed.
+        QTextDocument read;
+        ReadRtf(saved, read);
+        QCOMPARE(read.toRawText(), expected);
+    }
+
+    // What cannot be changed in place is undone at once, the user is told why, and
+    // nothing of it reaches the server; typing goes on as before.
+    void richTextRefusesWhatItCannotSplice_data()
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("rights"); // Right presses from the start before Delete
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("picture") << "{\\rtf1 a{\\pict\\pngblip " + png.toHex() + "}b\\par}" << 1 << "Pictures";
+        QTest::newRow("cell end") << QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par}")
+                                  << 1 << "Table cells";
+        QTest::newRow("field result") << QByteArray("{\\rtf1 x{\\field{\\*\\fldinst PAGE}{\\fldrslt 12}}y\\par}") << 1 << "Field results";
+    }
+
+    void richTextRefusesWhatItCannotSplice()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, rights);
+        QFETCH(QString, reason);
+        ScopedPrompter answers;
+        auto w = openLetters(rtf, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+        const QString shown = rich->document()->toRawText();
+
+        rich->setFocus();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        for (int k = 0; k < rights; ++k)
+            QTest::keyClick(rich, Qt::Key_Right);
+        QTest::keyClick(rich, Qt::Key_Delete);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.startsWith(reason), qPrintable(answers->boxes.at(0).text));
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("undone")), qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(rich->document()->toRawText(), shown);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse); // nothing to save
+
+        // Typing after it is kept, and only it.
+        QTest::keyClick(rich, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(rich, QStringLiteral("!"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        const QByteArray saved = onlyTheValueChanged(before);
+        QCOMPARE(saved.size(), rtf.size() + 1);
+        QTextDocument read;
+        ReadRtf(saved, read);
+        QCOMPARE(read.toRawText(), shown + u'!');
+    }
+
+    // A value that is not RTF stays plain text when typed into on the rich-text page:
+    // its own line breaks, no-break spaces and byte-order mark stay, a typed break
+    // is written the way the value breaks its lines.
+    void plainValueStaysPlainOnTheRichTextPage_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray typedCrLf = QStringLiteral("é\r\nz").toUtf8();
+        QTest::newRow("CR LF, end") << QByteArray("line one\r\nline two\r\n") << true << "line one\r\nline two\r\n" + typedCrLf;
+        QTest::newRow("CR LF, start") << QByteArray("line one\r\nline two") << false << typedCrLf + "line one\r\nline two";
+        QTest::newRow("bare CR") << QByteArray("mac\rtext") << true << "mac\rtext" + QStringLiteral("é\rz").toUtf8();
+        QTest::newRow("separators and no-break space")
+            << QStringLiteral("a\u2028b\u2029c\u00A0d").toUtf8() << true << QStringLiteral("a\u2028b\u2029c\u00A0dé\u2029z").toUtf8();
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "bom text\n") << false
+                                         << "\xEF\xBB\xBF" + QStringLiteral("é\nz").toUtf8() + "bom text\n";
+    }
+
+    void plainValueStaysPlainOnTheRichTextPage()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, atEnd);
+        QFETCH(QByteArray, saved);
+        ScopedPrompter answers;
+        auto w = openLetters(stored, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        auto *pages = qobject_cast<QTabWidget *>(rich->parentWidget()->parentWidget());
+        QVERIFY(pages);
+        QCOMPARE(pages->currentIndex(), 0); // plain text opens on "Simple Text"
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+        QCOMPARE(pages->currentWidget(), rich);
+
+        rich->setFocus();
+        QTest::keyClick(rich, atEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        TypeText(rich, QStringLiteral("é"));
+        QTest::keyClick(rich, Qt::Key_Return);
+        QTest::keyClicks(rich, QStringLiteral("z"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(onlyTheValueChanged(before).toHex(), saved.toHex());
     }
 };
 
