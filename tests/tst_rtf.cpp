@@ -473,6 +473,35 @@ private Q_SLOTS:
         QCOMPARE(splice.text(), QString(before).replace(position, removed, added));
     }
 
+    // Text put back as it was gets back its bytes, though a splice would read the same.
+    void undoingGivesBackTheBytes_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("typed after a word with no space") << QByteArray("{\\rtf1 a\\emdash\\par}") << 2 << 0 << "1";
+        QTest::newRow("paragraphs joined") << QByteArray("{\\rtf1 a\\b\\par b}") << 1 << 1 << "";
+        QTest::newRow("typed over a selection") << QByteArray("{\\rtf1 a{\\i bc}d}") << 1 << 3 << "X";
+    }
+
+    void undoingGivesBackTheBytes()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, position);
+        QFETCH(int, removed);
+        QFETCH(QString, added);
+        RtfSplice splice(rtf);
+        const QString text = splice.text();
+        QCOMPARE(splice.replace(position, removed, added), QString());
+        const QByteArray changed = splice.source();
+        QVERIFY(changed != rtf);
+        QCOMPARE(splice.replace(position, added.size(), text.mid(position, removed)), QString()); // undo
+        QCOMPARE(splice.source(), rtf);
+        QCOMPARE(splice.replace(position, removed, added), QString()); // redo
+        QCOMPARE(splice.source(), changed);
+    }
+
     // Typing into documents that word processors wrote changes the text there and
     // nothing else: the bytes outside the change stay, and LibreOffice, reading
     // both versions, finds exactly the typed text added or the deleted text gone.

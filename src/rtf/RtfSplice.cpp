@@ -131,6 +131,20 @@ QString RtfSplice::replace(qsizetype position, qsizetype removed, const QString 
     const QString typed = added.mid(same, added.size() - same - sameEnd);
     if (gone == 0 && typed.isEmpty())
         return {};
+    QString expected = text;
+    expected.replace(at, gone, typed);
+
+    // The text as it was earlier: its bytes as they were then, not a splice that reads the same
+    // (a delimiting space or a paragraph mark in another place would stay behind).
+    for (auto e = m_earlier.rbegin(); e != m_earlier.rend(); ++e)
+        if (e->text == expected) {
+            QByteArray source = e->source;
+            RtfMap map = MapRtf(source, &m_map);
+            if (map.text == expected) {
+                adopt(std::move(source), std::move(map));
+                return {};
+            }
+        }
 
     // What goes: each character's own tokens, joined where they touch.
     struct Edit
@@ -184,11 +198,29 @@ QString RtfSplice::replace(qsizetype position, qsizetype removed, const QString 
 
     // The change stands only when the changed source reads as the page shows it.
     RtfMap map = MapRtf(source, &m_map);
-    QString expected = text;
-    expected.replace(at, gone, typed);
     if (map.text != expected)
         return refusal(RtfPiece::Text);
+    adopt(std::move(source), std::move(map));
+    return {};
+}
+
+void RtfSplice::adopt(QByteArray source, RtfMap map)
+{
+    // Kept: the state left, once for each text; as many as fit the budget, newest first.
+    constexpr qsizetype kBudget = 32 << 20;
+    constexpr size_t kMost = 200;
+    std::erase_if(m_earlier, [&](const Earlier &e) {
+        if (e.text != m_map.text)
+            return false;
+        m_earlierBytes -= e.source.size() + e.text.size() * 2;
+        return true;
+    });
+    m_earlierBytes += m_source.size() + m_map.text.size() * 2;
+    m_earlier.push_back({std::move(m_source), std::move(m_map.text)});
+    while (!m_earlier.empty() && (m_earlierBytes > kBudget || m_earlier.size() > kMost)) {
+        m_earlierBytes -= m_earlier.front().source.size() + m_earlier.front().text.size() * 2;
+        m_earlier.erase(m_earlier.begin());
+    }
     m_source = std::move(source);
     m_map = std::move(map);
-    return {};
 }

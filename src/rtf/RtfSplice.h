@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 class QTextDocument;
 
 // An RTF document changed in place: text typed into what ReadRtf showed goes into
@@ -20,6 +22,7 @@ public:
 
     // Replaces `removed` characters of the text at `position` by `added`, in the
     // source. Returns why it cannot be done in place, and then changes nothing.
+    // Text put back as it was before (an undo) gets back the bytes it had then.
     QString replace(qsizetype position, qsizetype removed, const QString &added);
 
 private:
@@ -31,6 +34,16 @@ private:
     Anchor insertionPoint(qsizetype position) const;
     bool bareWordEndsAt(qsizetype offset) const;
 
+    void adopt(QByteArray source, RtfMap map);
+
+    struct Earlier
+    {
+        QByteArray source;
+        QString text;
+    };
+
     QByteArray m_source;
     RtfMap m_map;
+    std::vector<Earlier> m_earlier; // earlier states of this editing, oldest first, within a budget
+    qsizetype m_earlierBytes = 0;
 };
