@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -110,7 +111,7 @@ private:
 
 // Words that start a group whose text the word processor makes itself (a field's
 // result, a list number, a shape's text): shown, but not changed in place.
-bool locksText(const QByteArray &w)
+bool locksText(std::string_view w)
 {
     return w == "field" || w == "fldrslt" || w == "listtext" || w == "pntext" || w == "shp" || w == "shprslt"
            || w == "shptxt" || w == "result" || w == "upr" || w == "shppict" || w == "nesttableprops";
@@ -173,6 +174,18 @@ public:
                 i = control(i + 1);
             } else if (c == '\r' || c == '\n') {
                 ++i;
+            } else if ((state().destination == Destination::Picture || state().destination == Destination::Skip)
+                       && m_skipChars == 0) {
+                // A picture's data or a skipped group: a run of bytes at a time, up to the next token.
+                qsizetype j = i;
+                while (j < n && m_rtf[j] != '{' && m_rtf[j] != '}' && m_rtf[j] != '\\')
+                    ++j;
+                if (state().destination == Destination::Picture)
+                    for (qsizetype k = i; k < j; ++k)
+                        if (std::isxdigit(static_cast<unsigned char>(m_rtf[k])))
+                            m_pictureHex.append(m_rtf[k]);
+                markContent();
+                i = j;
             } else {
                 m_tokenBegin = i;
                 m_tokenEnd = i + 1;
@@ -267,7 +280,7 @@ private:
             }
             return;
         }
-        m_trail = isLeadByte(codePage(), uchar(c));
+        m_trail = uchar(c) >= 0x81 && isLeadByte(codePage(), uchar(c));
         m_trailSkipped = m_skipChars > 0;
         if (m_skipChars > 0) {
             m_skipChars = qMax(0, m_skipChars - (m_trail ? 2 : 1));
@@ -304,7 +317,8 @@ private:
         if (m_pending.isEmpty())
             return;
         const QString s = m_codePages.decode(codePage(), m_pending);
-        std::vector<Span> spans;
+        std::vector<Span> &spans = m_spans;
+        spans.clear();
         if (m_map && state().destination == Destination::Text && !state().hidden) {
             if (qsizetype(m_units.size()) == s.size()) {
                 for (const Unit &u : m_units)
@@ -331,11 +345,12 @@ private:
         }
         m_pending.clear();
         m_units.clear();
-        write(s, RtfPiece::Text, spans);
+        write(s, RtfPiece::Text, spans.data());
     }
 
-    // Shows text in the current format; `spans` gives each character's source (with a map).
-    void write(const QString &s, RtfPiece piece, const std::vector<Span> &spans)
+    // Shows text in the current format; `spans` gives each character's source (with a map),
+    // else it is the token just read.
+    void write(const QString &s, RtfPiece piece, const Span *spans = nullptr)
     {
         if (state().destination != Destination::Text || state().hidden || s.isEmpty())
             return;
@@ -352,10 +367,10 @@ private:
         // As the document takes text: CR LF, CR, LF and the frame marks each begin a new paragraph.
         for (qsizetype k = 0; k < s.size(); ++k) {
             QChar ch = s.at(k);
-            Span span = spans.at(size_t(k));
+            Span span = spans ? spans[k] : Span{m_tokenBegin, m_tokenEnd};
             if (ch == u'\r' && k + 1 < s.size() && s.at(k + 1) == u'\n') {
                 ++k;
-                span.end = spans.at(size_t(k)).end;
+                span.end = spans ? spans[k].end : m_tokenEnd;
                 ch = u'\n';
             }
             if (ch == u'\n' || ch == u'\r' || ch == QChar(0xFDD0) || ch == QChar(0xFDD1))
@@ -363,8 +378,6 @@ private:
             note(ch, span, piece);
         }
     }
-
-    void write(const QString &s, RtfPiece piece) { write(s, piece, std::vector<Span>(size_t(s.size()), Span{m_tokenBegin, m_tokenEnd})); }
 
     void note(QChar ch, Span span, RtfPiece piece)
     {
@@ -498,7 +511,7 @@ private:
         qsizetype j = i;
         while (j < n && std::isalpha(static_cast<unsigned char>(m_rtf[j])) && j - i < 32)
             ++j;
-        const QByteArray word = m_rtf.sliced(i, j - i).toByteArray();
+        const std::string_view word(m_rtf.data() + i, size_t(j - i));
         while (j < n && std::isalpha(static_cast<unsigned char>(m_rtf[j])))
             ++j; // an absurdly long word is cut, not misread
         bool hasNumber = false;
@@ -555,7 +568,7 @@ private:
             note(QChar::ParagraphSeparator, {m_tokenBegin, m_tokenEnd}, piece);
     }
 
-    void word_(const QByteArray &w, bool hasNumber, long n)
+    void word_(std::string_view w, bool hasNumber, long n)
     {
         m_trail = false;
         const bool starting = !m_groupStart.empty() && m_groupStart.back();
@@ -640,7 +653,7 @@ private:
         markContent();
     }
 
-    void formatWord(const QByteArray &w, bool hasNumber, long n, bool on)
+    void formatWord(std::string_view w, bool hasNumber, long n, bool on)
     {
         State &s = state();
         if (w == "par" || w == "sect" || w == "page") {
@@ -680,7 +693,7 @@ private:
                 {"emdash", QChar(0x2014)}, {"endash", QChar(0x2013)}, {"bullet", QChar(0x2022)},
                 {"lquote", QChar(0x2018)}, {"rquote", QChar(0x2019)}, {"ldblquote", QChar(0x201C)},
                 {"rdblquote", QChar(0x201D)}};
-            write(QString(symbols.value(w)), RtfPiece::Text);
+            write(QString(symbols.value(QByteArray(w.data(), qsizetype(w.size())))), RtfPiece::Text);
         } else {
             flush();
             if (w == "b")
@@ -756,6 +769,7 @@ private:
     qsizetype m_tokenBegin = 0, m_tokenEnd = 0; // the token being read
     QByteArray m_pending;
     std::vector<Unit> m_units; // the source of m_pending
+    std::vector<Span> m_spans; // the source of each character of m_pending, decoded
     CodePages m_codePages;
     int m_documentCodePage = 1252;
     int m_defaultFont = -1;
@@ -786,8 +800,13 @@ void ReadRtf(QByteArrayView rtf, QTextDocument &document, RtfMap *map)
 RtfMap MapRtf(QByteArrayView rtf, const RtfMap *known)
 {
     RtfMap map;
-    if (known)
+    if (known) {
         map.pictures = known->pictures;
+        // A reading again after a change: about as long as the last.
+        map.text.reserve(known->text.size() + 1024);
+        map.chars.reserve(known->chars.size() + 1024);
+        map.bareWordEnds.reserve(known->bareWordEnds.size() + 1024);
+    }
     Reader(rtf, nullptr, &map).run();
     return map;
 }
