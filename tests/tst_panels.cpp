@@ -12,6 +12,9 @@
 #include "widgets/PictureControl.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -668,6 +671,41 @@ private Q_SLOTS:
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(onlyTheValueChanged(before).toHex(), saved.toHex());
+    }
+
+    // Pasted formatting is taken as text, in the formatting where it goes; undoing
+    // a paste gives the document back its bytes.
+    void pastedFormattingIsTakenAsText()
+    {
+        const QByteArray rtf("{\\rtf1\\ansi {\\i it}\\emdash\\par}");
+        ScopedPrompter answers;
+        auto w = openLetters(rtf, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+        auto *pasted = new QMimeData;
+        pasted->setHtml(QStringLiteral("<b>bold</b> <img src=\"x.png\">"));
+        pasted->setText(QStringLiteral("bold"));
+        QGuiApplication::clipboard()->setMimeData(pasted);
+
+        rich->setFocus();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_End);
+        QTest::keyClick(rich, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(rich->document()->toRawText(), QStringLiteral("it\u2014bold\u2029"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(onlyTheValueChanged(before), QByteArray("{\\rtf1\\ansi {\\i it}\\emdash bold\\par}"));
+
+        // Pasted and undone: the bytes as they were.
+        const QStringList saved = letters();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rich->document()->toRawText(), QStringLiteral("it\u2014bold\u2029"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(letters(), saved);
     }
 };
 
