@@ -502,6 +502,49 @@ private Q_SLOTS:
         QCOMPARE(splice.source(), changed);
     }
 
+    // Many edits in a row, anywhere: each is made or refused whole, and what the
+    // user cannot type (braces, pictures, tables, headers, fields) keeps its count.
+    void randomEditsKeepTheStructure_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : kWordProcessorFixtures)
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void randomEditsKeepTheStructure()
+    {
+        QFETCH(QString, file);
+        const QByteArray rtf = fixture(file);
+        const QByteArray structure[] = {"{", "}", "\\pict", "\\bin", "\\header", "\\footer", "\\field", "\\fldrslt",
+                                        "\\trowd", "\\cell", "\\row", "\\info", "\\stylesheet", "\\footnote", "\\sect"};
+        const QString alphabet = QStringLiteral("ab Z9é東\t\u2029\u2028.");
+        RtfSplice splice(rtf);
+        quint32 state = 2024;
+        auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+        int made = 0;
+        for (int run = 0; run < 200; ++run) {
+            const QString text = splice.text();
+            const QByteArray source = splice.source();
+            const qsizetype at = text.isEmpty() ? 0 : qsizetype(next() % quint32(text.size() + 1));
+            const qsizetype removed = qMin<qsizetype>(text.size() - at, next() % 4);
+            QString added;
+            for (int k = int(next() % 4); k > 0; --k)
+                added += alphabet.at(next() % alphabet.size());
+            const QString why = splice.replace(at, removed, added);
+            if (why.isEmpty()) {
+                ++made;
+                QCOMPARE(splice.text(), QString(text).replace(at, removed, added));
+                QCOMPARE(MapRtf(splice.source()).text, splice.text());
+            } else {
+                QCOMPARE(splice.source(), source);
+                QCOMPARE(splice.text(), text);
+            }
+        }
+        QVERIFY2(made > 40, qPrintable(QString::number(made))); // most edits are made, even in a table of one-letter cells
+        for (const QByteArray &word : structure)
+            QVERIFY2(splice.source().count(word) == rtf.count(word), word.constData());
+    }
+
     // Typing into documents that word processors wrote changes the text there and
     // nothing else: the bytes outside the change stay, and LibreOffice, reading
     // both versions, finds exactly the typed text added or the deleted text gone.
