@@ -435,6 +435,19 @@ private Q_SLOTS:
         QTest::newRow("hidden text kept when deleting") << QByteArray("{\\rtf1 a{\\v hidden}b}") << 0 << 2 << ""
                                                         << QByteArray("{\\rtf1 {\\v hidden}}") << QString();
 
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        const QByteArray picture = "{\\*\\shppict{\\pict\\pngblip " + png.toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 00}}";
+        QTest::newRow("typed before a picture that starts the document")
+            << "{\\rtf1 " + picture + "text}" << 0 << 0 << "A" << "{\\rtf1 A" + picture + "text}" << QString();
+        QTest::newRow("typed after a picture that ends it")
+            << "{\\rtf1 text" + picture + "}" << 5 << 0 << "A" << "{\\rtf1 text" + picture + "A}" << QString();
+        QTest::newRow("picture typed over") << "{\\rtf1 a" + picture + "b}" << 1 << 1 << "x" << QByteArray() << "Pictures";
+
         const QByteArray table("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard after}");
         QTest::newRow("cell end deleted") << table << 1 << 1 << "" << QByteArray() << "cell";
         QTest::newRow("row end deleted") << table << 4 << 1 << "" << QByteArray() << "cell";

@@ -439,8 +439,14 @@ private:
             format.setHeight(image.height());
             m_cursor.insertImage(format);
         }
-        if (m_map)
-            note(QChar::ObjectReplacementCharacter, {begin, end}, RtfPiece::Picture);
+        if (m_map) {
+            // It starts where the groups wrapped around it start (\shppict, a field's result):
+            // text typed before it goes before all of them.
+            size_t k = m_groupOffset.size() - 1; // the picture's own group; m_stack[k] is the one around it
+            while (k > 0 && m_stack[k].locked)
+                --k;
+            note(QChar::ObjectReplacementCharacter, {m_groupOffset.empty() ? begin : m_groupOffset[k], end}, RtfPiece::Picture);
+        }
     }
 
     // A control symbol standing for one character; it is a fallback character itself after \u.

@@ -24,7 +24,7 @@ enum class RtfPiece : quint8 {
 };
 
 // Where a shown character came from: its own tokens (after \u, its fallback too;
-// never a brace) and the state in force there.
+// never a brace; a picture: its groups) and the state in force there.
 struct RtfChar
 {
     qsizetype begin = 0;

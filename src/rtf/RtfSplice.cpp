@@ -103,7 +103,7 @@ RtfSplice::Anchor RtfSplice::insertionPoint(qsizetype position) const
     if (in(before, {P::Text, P::Tab, P::Line}))
         return {before->end, before};
     // Before a cell's end is the end of that cell's text; before a row's end is outside every cell.
-    if (in(after, {P::Text, P::Tab, P::Line, P::Paragraph, P::Page, P::Section, P::Cell}))
+    if (in(after, {P::Text, P::Tab, P::Line, P::Paragraph, P::Page, P::Section, P::Cell, P::Picture}))
         return {after->begin, after};
     if (in(before, {P::Paragraph, P::Page, P::Section}))
         return {before->end, before};
