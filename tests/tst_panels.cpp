@@ -424,12 +424,8 @@ private Q_SLOTS:
     void savingThePlainTextChangesOnlyWhatWasTyped_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("saved"); // what the editor's own line breaks make of it
-        // A paragraph separator is the editor's own line break, as a line feed is.
         const QByteArray special = QStringLiteral("a\u00A0b\u2028c\u2029d Zoë Ёлка 東京 😀\tend").toUtf8();
-        QByteArray specialSaved = special;
-        specialSaved.replace(QStringLiteral("\u2029").toUtf8(), "\n");
-        QTest::newRow("short") << special << specialSaved;
+        QTest::newRow("short") << special;
         const qsizetype piece = 1 << 20;
         // Short lines, as a long line would keep the editor laying it out for a long time.
         auto filler = [](qsizetype bytes) {
@@ -440,22 +436,22 @@ private Q_SLOTS:
         };
         QByteArray split = filler(piece - 2); // the emoji's four bytes straddle the first piece's end
         split += QStringLiteral("😀").toUtf8();
-        QTest::newRow("character across a piece end") << split + special << split + specialSaved;
+        QTest::newRow("character across a piece end") << split + special;
         QByteArray crlf = filler(piece - 1); // CR ends the first piece, LF starts the next
         crlf += "\r\nsecond line\n";
-        QByteArray lf = crlf;
-        lf.replace("\r\n", "\n");
-        QTest::newRow("CR LF across a piece end") << crlf + special << lf + specialSaved;
+        QTest::newRow("CR LF across a piece end") << crlf + special;
+        QByteArray bom = "\xEF\xBB\xBF" + filler(piece); // a byte-order mark starts the value and the second piece
+        bom += "\xEF\xBB\xBFsecond piece\r\n";
+        QTest::newRow("byte-order marks") << bom + special;
         QByteArray lines;
         while (lines.size() < 3 * piece)
-            lines += "line of Ďurica's note\n";
-        QTest::newRow("many lines") << lines + special << lines + specialSaved;
+            lines += "line of Ďurica's note\r\n";
+        QTest::newRow("many lines") << lines + special;
     }
 
     void savingThePlainTextChangesOnlyWhatWasTyped()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, saved);
         m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.notes"));
         m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.notes (id INT PRIMARY KEY, body LONGTEXT"
                                      " CHARACTER SET utf8mb4, other INT)"));
@@ -466,7 +462,9 @@ private Q_SLOTS:
         OpenWithStatement(*w, answers, QStringLiteral("notes"), QStringLiteral("SELECT id, body, other FROM notes"));
         auto *memo = w->findChild<TDBMemo *>("DBMemo_body");
         QVERIFY(memo);
-        QString shown = QString::fromUtf8(saved);
+        // Shown whole: every character, the leading byte-order mark left out.
+        QString shown = QString::fromUtf8(stored.mid(3 * stored.startsWith("\xEF\xBB\xBF")));
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         shown.replace(QChar::ParagraphSeparator, u'\n'); // how the editor reads lines out
         shown.replace(QChar::LineSeparator, u'\n');
         shown.replace(QChar::Nbsp, u' ');
@@ -477,7 +475,7 @@ private Q_SLOTS:
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         const QByteArray hex = m_admin->value(QStringLiteral("SELECT HEX(body) FROM tst_panels.notes WHERE id = 1"));
-        QVERIFY2(hex == (saved + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
+        QVERIFY2(hex == (stored + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
         QCOMPARE(m_admin->value(QStringLiteral("SELECT HEX(other) FROM tst_panels.notes WHERE id = 1")),
                  QByteArray("7"));
     }

@@ -1,7 +1,9 @@
 #include "widgets/DBEditors.h"
 
 #include "dac/Query.h"
+#include "common/Errors.h"
 #include "widgets/Failures.h"
+#include "widgets/PlainTextSplice.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfSplice.h"
 #include "widgets/PlainTextSplice.h"
@@ -122,8 +124,6 @@ void TFieldLink::change(const std::function<void(dac::Field &)> &apply)
 }
 
 namespace {
-constexpr qsizetype kLoadChunk = 1 << 20;
-
 std::pair<qsizetype, size_t> fingerprint(const QByteArray &value)
 {
     return {value.size(), qHash(QByteArrayView(value))};
@@ -131,7 +131,8 @@ std::pair<qsizetype, size_t> fingerprint(const QByteArray &value)
 } // namespace
 
 TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
-    : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this))
+    : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this)),
+      m_splice(new PlainTextSplice(document(), this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -150,13 +151,30 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
         m_shown.reset(); // nothing known is shown: the next load sets the value
     };
     m_link->value = [this] {
-        QByteArray v = plainValue();
+        const QByteArray v = m_splice->bytes();
+        if (m_splice->changed())
+            m_splice->follow(v); // from here on, changes count from what goes into the record
+        if (!m_splice->notEditable().isEmpty() && v.isValidUtf8()) {
+            // Typed breaks that join the bytes around them into one (a CR typed before
+            // an LF) show differently once stored: show the value as it is stored.
+            const int at = textCursor().position();
+            setValue(v, fingerprint(v));
+            QTextCursor cursor = textCursor();
+            cursor.setPosition(qMin(at, document()->characterCount() - 1));
+            setTextCursor(cursor);
+        }
         m_shown = fingerprint(v);
         m_edited = false;
         return v;
     };
+    connect(m_splice, &PlainTextSplice::refused, this, [this](const QString &message, int position) {
+        m_refusing = true;
+        // The document is in the middle of the change: take it back once that is over.
+        QMetaObject::invokeMethod(this, [this, message, position] { undoRefused(message, position); },
+                                  Qt::QueuedConnection);
+    });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_loading) {
+        if (!m_loading && !m_refusing) {
             m_edited = true;
             m_link->touch();
         }
@@ -165,47 +183,31 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
 
 void TDBMemo::setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print)
 {
-    // Read into the document a piece at a time: the whole value as one string would
-    // hold it twice over, as UTF-16, beside the document's own copy.
     m_loading = true;
     const auto done = qScopeGuard([this] { m_loading = false; });
-    QTextDocument *doc = document();
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    doc->clear();
-    {
-        QTextCursor cursor(doc);
-        cursor.beginEditBlock();
-        for (qsizetype at = 0; at < utf8.size();) {
-            qsizetype end = qMin(utf8.size(), at + kLoadChunk);
-            while (end < utf8.size() && end > at && (uchar(utf8[end]) & 0xC0) == 0x80)
-                --end; // not inside a character
-            if (end < utf8.size() && utf8[end - 1] == '\r')
-                ++end; // nor between the two halves of a line break
-            cursor.insertText(QString::fromUtf8(QByteArrayView(utf8).sliced(at, end - at)));
-            at = end;
-        }
-        cursor.endEditBlock();
-    }
-    doc->setUndoRedoEnabled(undo);
-    doc->setModified(false);
+    m_splice->show(utf8);
     moveCursor(QTextCursor::Start);
     m_shown = print;
     m_edited = false;
 }
 
-QByteArray TDBMemo::plainValue() const
+void TDBMemo::undoRefused(const QString &message, int position)
 {
-    // The lines as they stand, joined by line feeds; a no-break space stays one.
-    QByteArray out;
-    const QTextDocument *doc = document();
-    out.reserve(doc->characterCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin())
-            out += '\n';
-        out += block.text().toUtf8();
+    {
+        m_loading = true;
+        const auto done = qScopeGuard([this] { m_loading = false; });
+        // What was typed before stays: it is in the splice's bytes, and in the record once touched.
+        const bool changed = m_splice->changed();
+        const QByteArray value = m_splice->bytes();
+        m_splice->show(value);
+        if (changed)
+            m_shown.reset(); // shows what is not yet stored
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(qBound(0, position, document()->characterCount() - 1));
+        setTextCursor(cursor);
+        m_refusing = false;
     }
-    return out;
+    ShowFailure(std::make_exception_ptr(DorvaneError(message)));
 }
 
 TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+class PlainTextSplice;
+
 namespace dac {
 class DataSource;
 class Field;
@@ -58,7 +60,8 @@ private:
     bool m_stale = true;    // not loaded since the value changed: loads when shown or started
 };
 
-// A plain text editor bound to a text field of the data source.
+// A plain text editor bound to a text field of the data source. Typing changes
+// the stored bytes only where the user typed (PlainTextSplice).
 class TDBMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -69,9 +72,12 @@ public:
 private:
     // Shows `utf8`, whose size and hash (worked out once by the caller) are `print`.
     void setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print);
-    QByteArray plainValue() const;
+    // Shows the value as it stood before a change that could not be stored exactly, and says why.
+    void undoRefused(const QString &message, int position);
 
     TFieldLink *m_link;
+    PlainTextSplice *m_splice;
+    bool m_refusing = false; // a refused change waits to be taken back
     bool m_loading = false;
     bool m_edited = false; // typed into since the value was loaded or written
     std::optional<std::pair<qsizetype, size_t>> m_shown; // size and hash of the value shown

@@ -357,13 +357,18 @@ void PlainTextSplice::contentsChange(int position, int removed, int added)
 void PlainTextSplice::apply(qint64 position, qint64 removed, qint64 added)
 {
     const qint64 length = m_document->characterCount() - 1;
-    // A change may count the document's final block end as removed and added again.
-    const qint64 over = std::max<qint64>(0, position + removed - m_length);
-    removed -= over;
-    added -= over;
-    if (position < 0 || position > m_length || removed < 0 || added < 0 || m_length - removed + added != length) {
-        refuse(tr("The text page lost track of the stored value: the change was not made."), position);
-        return;
+    // A change may count the document's final block end as removed or added
+    // (emptying the document, setPlainText): the lengths say what really changed.
+    const qint64 reportedRemoved = removed, reportedAdded = added;
+    removed = std::min(removed, m_length - position);
+    added = length - (m_length - removed);
+    if (position < 0 || position > m_length || reportedRemoved - removed > 1 || added < 0
+        || added > reportedAdded || reportedAdded - added > 1) {
+        // Counts that do not add up (QTextDocument::clear reports the document
+        // emptied before it is): the whole text, less what it starts and ends with.
+        position = 0;
+        removed = m_length;
+        added = length;
     }
 
     // What the change reports but did not alter (a format change reports it all) keeps its bytes.
