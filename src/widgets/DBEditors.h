@@ -83,7 +83,6 @@ private:
     std::optional<std::pair<qsizetype, size_t>> m_shown; // size and hash of the value shown
 };
 
-class PlainTextSplice;
 class RtfSplice;
 
 // A rich-text editor bound to a text field holding RTF; plain values show as text.
