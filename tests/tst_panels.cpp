@@ -683,7 +683,7 @@ private Q_SLOTS:
         QVERIFY(rich && rich->isVisible());
         auto *pasted = new QMimeData;
         pasted->setHtml(QStringLiteral("<b>bold</b> <img src=\"x.png\">"));
-        pasted->setText(QStringLiteral("bold"));
+        pasted->setText(QStringLiteral("bo\uFFFCld")); // the text of a selection holding a picture
         QGuiApplication::clipboard()->setMimeData(pasted);
 
         rich->setFocus();

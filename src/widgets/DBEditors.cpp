@@ -327,8 +327,9 @@ bool TDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
 
 void TDBRichEdit::insertFromMimeData(const QMimeData *source)
 {
+    // Formatting is taken as text; a picture copied with text is not text, so it is left out.
     if (source->hasText())
-        insertPlainText(source->text());
+        insertPlainText(source->text().remove(QChar::ObjectReplacementCharacter));
     undoRefused();
 }
 
