@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 
+#include <cctype>
 #include <map>
 #include <string_view>
 #include <vector>

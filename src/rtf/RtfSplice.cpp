@@ -3,6 +3,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 
 namespace {
 
