@@ -568,10 +568,28 @@ private Q_SLOTS:
             ++start;
         QVERIFY2(saved.startsWith(stored.left(start)) && saved.endsWith(stored.mid(start)),
                  qPrintable(QString::fromLatin1(saved.mid(start, saved.size() - stored.size()))));
-        // And they read as what was typed, where it was typed.
+        // And they read as what was typed, where it was typed: to this program and to LibreOffice.
         QTextDocument read;
         ReadRtf(saved, read);
         QCOMPARE(read.toRawText(), expected);
+        const QStringList office = TextByLibreOffice({stored, saved});
+        if (QTest::currentTestFailed())
+            return;
+        const QString &was = office.at(0), &now = office.at(1);
+        qsizetype same = 0;
+        while (same < was.size() && was.at(same) == now.at(same))
+            ++same;
+        qsizetype sameEnd = 0;
+        while (sameEnd < was.size() - same && now.at(now.size() - 1 - sameEnd) == was.at(was.size() - 1 - sameEnd))
+            ++sameEnd;
+        QCOMPARE(same + sameEnd, was.size()); // nothing LibreOffice reads went
+        const QString come = now.mid(same, now.size() - was.size());
+        // Found perhaps shifted along equal neighbours; the text export leaves out an empty
+        // last paragraph, so text typed into one comes with its line end.
+        QString typed = QStringLiteral("Zé東\nx");
+        if (atEnd && come.size() == typed.size() + 1)
+            typed += u'\n';
+        QVERIFY2(come.size() == typed.size() && (come + come).contains(typed), qPrintable(come));
     }
 
     // What cannot be changed in place is undone at once, the user is told why, and

@@ -6,11 +6,7 @@
 #include "rtf/RtfWriter.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -609,32 +605,14 @@ private Q_SLOTS:
         }
 
         // LibreOffice reads each version on its own.
-        const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        QVERIFY2(!office.isEmpty(), "LibreOffice (soffice) is needed: scripts/install-deps installs it");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QStringList files;
-        for (size_t k = 0; k < changes.size(); ++k)
-            for (const char *side : {"before", "after"}) {
-                const QString path = dir.filePath(QStringLiteral("c%1-%2.rtf").arg(k).arg(QLatin1String(side)));
-                QFile out(path);
-                QVERIFY(out.open(QIODevice::WriteOnly));
-                out.write(side[0] == 'b' ? changes[k].before : changes[k].after);
-                files << path;
-            }
-        QProcess convert;
-        convert.start(office, QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
-                                          QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                                          QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), dir.path()}
-                                  + files);
-        QVERIFY(convert.waitForFinished(600000));
-        QCOMPARE(convert.exitCode(), 0);
-        auto read = [&](size_t k, const char *side) {
-            QFile in(dir.filePath(QStringLiteral("c%1-%2.txt").arg(k).arg(QLatin1String(side))));
-            return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
-        };
+        QList<QByteArray> documents;
+        for (const Change &c : changes)
+            documents << c.before << c.after;
+        const QStringList read = TextByLibreOffice(documents);
+        if (QTest::currentTestFailed())
+            return;
         for (size_t k = 0; k < changes.size(); ++k) {
-            const QString before = read(k, "before"), after = read(k, "after");
+            const QString before = read.at(2 * qsizetype(k)), after = read.at(2 * qsizetype(k) + 1);
             QVERIFY2(!before.isEmpty(), qPrintable(changes[k].name));
             const auto [start, end] = commonEnds(before, after);
             const QString gone = before.mid(start, before.size() - start - end);
