@@ -449,6 +449,11 @@ private Q_SLOTS:
         QTest::newRow("row end deleted") << table << 4 << 1 << "" << QByteArray() << "cell";
         QTest::newRow("typed after the last cell") << table << 4 << 0 << "x" << QByteArray() << "cell";
         QTest::newRow("typed over cells") << table << 0 << 3 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed after a row, still in the table")
+            << QByteArray("{\\rtf1\\trowd\\cellx1\\pard\\intbl a\\cell\\row\\par}") << 3 << 0 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed after a table") << table << 5 << 0 << "x"
+                                             << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard xafter}")
+                                             << QString();
         const QByteArray field("{\\rtf1 a{\\field{\\*\\fldinst PAGE}{\\fldrslt 12}}b}");
         QTest::newRow("field result deleted") << field << 1 << 1 << "" << QByteArray() << "Field";
         QTest::newRow("typed into a field result") << field << 2 << 0 << "x" << QByteArray() << "Field";

@@ -104,8 +104,10 @@ RtfSplice::Anchor RtfSplice::insertionPoint(qsizetype position) const
     using P = RtfPiece;
     if (in(before, {P::Text, P::Tab, P::Line}))
         return {before->end, before};
-    // Before a cell's end is the end of that cell's text; before a row's end is outside every cell.
-    if (in(after, {P::Text, P::Tab, P::Line, P::Paragraph, P::Page, P::Section, P::Cell, P::Picture}))
+    // Before a cell's end is the end of that cell's text; before a row's end is outside every cell,
+    // and so is a paragraph right after a row that still has the table's paragraph properties.
+    if (in(after, {P::Text, P::Tab, P::Line, P::Paragraph, P::Page, P::Section, P::Cell, P::Picture})
+        && !(after->inTable && in(before, {P::Row})))
         return {after->begin, after};
     if (in(before, {P::Paragraph, P::Page, P::Section}))
         return {before->end, before};
@@ -174,10 +176,12 @@ QString RtfSplice::replace(qsizetype position, qsizetype removed, const QString 
         else
             anchor = insertionPoint(at);
         if (!anchor.state) {
-            const RtfChar *near = at < qsizetype(m_map.chars.size()) ? &m_map.chars[size_t(at)]
-                                  : at > 0                          ? &m_map.chars[size_t(at - 1)]
-                                                                    : nullptr;
-            return refusal(near && near->piece != RtfPiece::Text ? near->piece : RtfPiece::Generated);
+            // Named after what stands in the way, on either side.
+            RtfPiece why = RtfPiece::Text;
+            for (const qsizetype k : {at, at - 1})
+                if (k >= 0 && k < qsizetype(m_map.chars.size()) && why == RtfPiece::Text && !removable(m_map.chars[size_t(k)].piece))
+                    why = m_map.chars[size_t(k)].piece;
+            return refusal(why);
         }
         const QByteArray bytes = encode(typed, anchor.state->unicodeSkip);
         if (!edits.empty() && edits.front().begin == anchor.at)
