@@ -4,7 +4,6 @@
 #include "common/Errors.h"
 #include "widgets/Failures.h"
 #include "widgets/PlainTextSplice.h"
-#include "rtf/RtfReader.h"
 #include "rtf/RtfSplice.h"
 #include "widgets/PlainTextSplice.h"
 
