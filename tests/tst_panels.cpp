@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTabBar>
@@ -478,6 +479,106 @@ private Q_SLOTS:
         QVERIFY2(hex == (stored + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
         QCOMPARE(m_admin->value(QStringLiteral("SELECT HEX(other) FROM tst_panels.notes WHERE id = 1")),
                  QByteArray("7"));
+    }
+
+    // The picture column settles wherever its splitter is: a picture fitted to a
+    // wider column is taller, and the scroll bar that may then appear must not
+    // narrow the column into another fit, and so on for ever.
+    void pictureColumnSettlesAtEverySplitterPosition_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("landscape") << QSize(200, 150);
+        QTest::newRow("portrait") << QSize(150, 200);
+        QTest::newRow("square") << QSize(64, 64);
+        QTest::newRow("tiny") << QSize(1, 1);
+        QTest::newRow("tiny and wide") << QSize(3, 1);
+        QTest::newRow("huge") << QSize(4000, 3000);
+        QTest::newRow("panorama") << QSize(4000, 200);
+        QTest::newRow("tower") << QSize(200, 4000);
+    }
+
+    void pictureColumnSettlesAtEverySplitterPosition()
+    {
+        QFETCH(QSize, size);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png, jpeg;
+        QBuffer pngOut(&png), jpegOut(&jpeg);
+        pngOut.open(QIODevice::WriteOnly);
+        jpegOut.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&pngOut, "PNG") && image.save(&jpegOut, "JPEG"));
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_panels.shapes (id INT PRIMARY KEY, a MEDIUMBLOB, b MEDIUMBLOB,"
+                                     " c BLOB)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.shapes VALUES (1, %1, %2, NULL)")
+                          .arg(RawDb::hex(png), RawDb::hex(jpeg)));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        w->resize(1000, 700);
+        OpenWithStatement(*w, answers, QStringLiteral("shapes"), QStringLiteral("SELECT id, a, b, c FROM shapes"));
+        QCOMPARE(answers->boxes.size(), 0);
+        auto *area = ctl<QScrollArea>(w, "BlobScrollBox");
+        auto *splitter = ctl<TSplitter>(w, "Splitter1");
+        QList<TPictureControl *> pictures;
+        for (const char *name : {"a", "b", "c"})
+            pictures << w->findChild<TPictureControl *>(QLatin1String(name));
+        QVERIFY(pictures[0] && pictures[1] && pictures[2]);
+        QVERIFY(pictures[0]->HasPicture() && pictures[1]->HasPicture());
+
+        // What the column shows: whether it scrolls, and where each picture and its box are.
+        auto layout = [&] {
+            QStringList out{QString::number(area->verticalScrollBar()->isVisible())};
+            for (TPictureControl *p : pictures) {
+                const QRect g = p->geometry();
+                out << QStringLiteral("%1,%2 %3x%4 in %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                           .arg(p->parentWidget()->parentWidget()->height());
+            }
+            return out;
+        };
+        auto settled = [&](const char *when, int at) {
+            QCoreApplication::processEvents();
+            const QStringList now = layout();
+            QCoreApplication::processEvents();
+            w->viewers()->Splitter1Moved(); // fitting again changes nothing
+            QCoreApplication::processEvents();
+            QVERIFY2(layout() == now, qPrintable(QStringLiteral("%1 %2: %3 then %4")
+                                                     .arg(QLatin1String(when)).arg(at)
+                                                     .arg(now.join(u';'), layout().join(u';'))));
+            // Nothing is out of reach: a column taller than its view scrolls.
+            if (area->widget()->height() > area->viewport()->height())
+                QVERIFY2(area->verticalScrollBar()->isVisible(), qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(when)).arg(at)));
+            // A stretched picture fills its panel's width or height, the box showing all of it.
+            for (int i = 0; i < 2; ++i) {
+                const TPictureControl *p = pictures[i];
+                const QWidget *panel = p->parentWidget();
+                QVERIFY(p->Stretch());
+                if (size.width() > size.height())
+                    QCOMPARE(p->width(), panel->width());
+                else
+                    QCOMPARE(p->height(), panel->height());
+            }
+        };
+
+        // Dragged across the whole window, one way and back, then let go.
+        const int widest = splitter->width();
+        for (int viewer = 120; viewer < widest; viewer += 23) {
+            dragViewerTo(splitter, viewer);
+            settled("dragged to", viewer);
+        }
+        for (int viewer = widest; viewer >= 120; viewer -= 31) {
+            dragViewerTo(splitter, viewer);
+            settled("dragged back to", viewer);
+        }
+        dragViewerTo(splitter, widest * 2 / 3);
+        release(splitter);
+        settled("let go at", widest * 2 / 3);
+
+        // And the window made smaller and larger with the column wide.
+        for (const QSize window : {QSize(700, 400), QSize(1400, 1000), QSize(640, 300), QSize(1000, 700)}) {
+            w->resize(window);
+            settled("window height", window.height());
+        }
+        QVERIFY(w->isVisible());
+        QCOMPARE(answers->boxes.size(), 0);
     }
 
     // A large value is read into the page in front only; what was typed there

@@ -337,6 +337,28 @@ bool PlainTextSplice::encode(const QString &text, QByteArray &out, QString &why)
     return true;
 }
 
+bool PlainTextSplice::moved(qint64 position, qint64 length)
+{
+    // Text dragged within the document comes as one change over everything between
+    // where it was and where it went: the same characters turned round. Both parts
+    // keep their bytes, the moved text its own line breaks included.
+    const QString was = oldText(position, position + length), now = newText(position, position + length);
+    if (was.size() != length || now.size() != length)
+        return false;
+    const qsizetype turn = (was + was).indexOf(now);
+    if (turn <= 0 || turn >= length || was.at(turn - 1).isHighSurrogate())
+        return false;
+    const qsizetype first = splitAt(position);
+    const qsizetype middle = first < 0 ? -1 : splitAt(position + turn);
+    const qsizetype last = middle < 0 ? -1 : splitAt(position + length);
+    if (last < 0)
+        return false;
+    // The pieces of [position, position + turn) go after those of the rest.
+    std::rotate(m_pieces.begin() + first, m_pieces.begin() + middle, m_pieces.begin() + last);
+    m_changed = true;
+    return true;
+}
+
 void PlainTextSplice::refuse(const QString &message, qint64 position)
 {
     m_refused = true;
@@ -371,6 +393,8 @@ void PlainTextSplice::apply(qint64 position, qint64 removed, qint64 added)
         added = length;
     }
 
+    if (removed == added && removed > 1 && moved(position, removed))
+        return;
     // What the change reports but did not alter (a format change reports it all) keeps its bytes.
     if (const qint64 k = std::min(removed, added); k > 0) {
         const QString was = oldText(position, position + k), now = newText(position, position + k);

@@ -80,6 +80,8 @@ private:
     void contentsChange(int position, int removed, int added);
     void apply(qint64 position, qint64 removed, qint64 added);
     void refuse(const QString &message, qint64 position);
+    // Applies a change of `length` characters that turns them round (a drag and drop); false when it is not one.
+    bool moved(qint64 position, qint64 length);
     // Byte offset in the original of an original position; -1 inside a surrogate pair.
     qint64 originalByte(qint64 pos) const;
     // Byte offset, within the piece's bytes, of `offset` positions into it; -1 inside a pair.
