@@ -418,6 +418,11 @@ private Q_SLOTS:
                                               << QByteArray("{\\rtf1 a{\\i X}d}") << QString();
         QTest::newRow("a report naming more than changed") << QByteArray("{\\rtf1 a{\\i bc}d}") << 0 << 4 << "abXcd"
                                                            << QByteArray("{\\rtf1 a{\\i bXc}d}") << QString();
+        // A drag reports everything between the two places as changed; only the dragged text moves.
+        QTest::newRow("text dragged back over formatting") << QByteArray("{\\rtf1 one {\\b two} {\\i three}}") << 0 << 13 << "threeone two "
+                                                           << QByteArray("{\\rtf1 threeone {\\b two} {\\i }}") << QString();
+        QTest::newRow("text dragged on over formatting") << QByteArray("{\\rtf1 one {\\b two} {\\i three}}") << 0 << 13 << "two threeone "
+                                                         << QByteArray("{\\rtf1 {\\b two} {\\i threeone }}") << QString();
         QTest::newRow("typed into an empty cell") << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell\\cell\\row}") << 2
                                                   << 0 << "x" << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell x\\cell\\row}")
                                                   << QString();

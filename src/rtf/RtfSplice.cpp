@@ -150,6 +150,25 @@ QString RtfSplice::replace(qsizetype position, qsizetype removed, const QString 
             }
         }
 
+    // Text dragged within the page comes as one change over everything between where
+    // it was and where it went: the same characters turned round. The shorter part
+    // moves (as text typed there, like a paste); the rest keeps its bytes.
+    if (gone == typed.size() && gone > 1) {
+        const QString was = text.mid(at, gone);
+        const qsizetype turn = (was + was).indexOf(typed);
+        if (turn > 0 && turn < gone) {
+            RtfSplice moved = *this;
+            const bool firstMoves = turn <= gone - turn;
+            QString why = firstMoves ? moved.replace(at, turn, {}) : moved.replace(at + turn, gone - turn, {});
+            if (why.isEmpty())
+                why = firstMoves ? moved.replace(at + gone - turn, 0, was.left(turn)) : moved.replace(at, 0, was.mid(turn));
+            if (!why.isEmpty())
+                return why;
+            *this = std::move(moved);
+            return {};
+        }
+    }
+
     // What goes: each character's own tokens, joined where they touch.
     struct Edit
     {
