@@ -1,6 +1,7 @@
 // Typing into the plain text panel bound to a large value against the same
-// keystrokes into an unbound editor holding the same text: a keystroke should
-// cost the same whatever the bound value's size.
+// keystrokes into an unbound editor holding the same text, at the end and in
+// the middle of the text: a keystroke should cost the same whatever the bound
+// value's size, wherever it lands.
 #include "BenchConnection.h"
 
 #include "dac/Connection.h"
@@ -15,9 +16,14 @@ namespace {
 
 constexpr int kKeys = 200;
 
-double typeInto(QPlainTextEdit &editor)
+double typeInto(QPlainTextEdit &editor, bool middle)
 {
     editor.moveCursor(QTextCursor::End);
+    if (middle) {
+        QTextCursor c = editor.textCursor();
+        c.setPosition(editor.document()->characterCount() / 2);
+        editor.setTextCursor(c);
+    }
     const double t0 = bench::nowMs();
     for (int i = 0; i < kKeys; ++i)
         QTest::keyClick(&editor, Qt::Key(Qt::Key_A + i % 26));
@@ -54,33 +60,36 @@ int main(int argc, char **argv)
         q.SetSQL(QStringLiteral("SELECT id, body FROM notes"));
         q.Execute();
 
-        std::vector<double> bound, bare;
-        for (int run = 0; run < 3; ++run) {
-            TDBMemo memo(&source, 1);
-            memo.resize(600, 300);
-            memo.show();
-            bound.push_back(typeInto(memo));
-            q.Cancel();
+        for (const bool middle : {false, true}) {
+            std::vector<double> bound, bare;
+            for (int run = 0; run < 3; ++run) {
+                TDBMemo memo(&source, 1);
+                memo.resize(600, 300);
+                memo.show();
+                bound.push_back(typeInto(memo, middle));
+                q.Cancel();
 
-            QPlainTextEdit plain;
-            plain.resize(600, 300);
-            plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            plain.setPlainText(text);
-            plain.show();
-            bare.push_back(typeInto(plain));
+                QPlainTextEdit plain;
+                plain.resize(600, 300);
+                plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                plain.setPlainText(text);
+                plain.show();
+                bare.push_back(typeInto(plain, middle));
+            }
+            const char *where = middle ? "in the middle" : "at the end";
+            const double b = bench::median(bound), u = bench::median(bare);
+            std::printf("bench_typing: %d keystrokes %s of a %ld MiB text (%lld characters)\n", kKeys, where, mib,
+                        static_cast<long long>(text.size()));
+            std::printf("  bound plain text panel  %9.1f ms   (runs:", b);
+            for (double v : bound)
+                std::printf(" %.1f", v);
+            std::printf(")\n  unbound editor          %9.1f ms   (runs:", u);
+            for (double v : bare)
+                std::printf(" %.1f", v);
+            std::printf(")\n  ratio bound / unbound   %9.3f   (target at most 1.5)\n", b / u);
+            bench::printRatio("bench_typing", middle ? "bound_over_unbound_middle" : "bound_over_unbound", b / u, 1.5);
         }
-        const double b = bench::median(bound), u = bench::median(bare);
-        std::printf("bench_typing: %d keystrokes at the end of a %ld MiB text (%lld characters)\n", kKeys, mib,
-                    static_cast<long long>(text.size()));
-        std::printf("  bound plain text panel  %9.1f ms   (runs:", b);
-        for (double v : bound)
-            std::printf(" %.1f", v);
-        std::printf(")\n  unbound editor          %9.1f ms   (runs:", u);
-        for (double v : bare)
-            std::printf(" %.1f", v);
-        std::printf(")\n  ratio bound / unbound   %9.3f   (target at most 1.5)\n", b / u);
-        bench::printRatio("bench_typing", "bound_over_unbound", b / u, 1.5);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_typing: %s\n", e.what());

@@ -2,7 +2,11 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 QMessageBox::StandardButton ScriptedPrompter::message(QWidget *, QMessageBox::Icon icon, const QString &title,
                                                       const QString &text, QMessageBox::StandardButtons buttons,
@@ -102,4 +106,43 @@ void QuietOffscreenWarnings()
 {
     if (!g_testLog)
         g_testLog = qInstallMessageHandler(filterOffscreen);
+}
+
+QStringList TextByLibreOffice(const QList<QByteArray> &documents)
+{
+    QStringList texts;
+    for (qsizetype k = 0; k < documents.size(); ++k)
+        texts << QString();
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty()) {
+        QTest::qFail("LibreOffice (soffice) is needed: scripts/install-deps installs it", __FILE__, __LINE__);
+        return texts;
+    }
+    QTemporaryDir dir;
+    QStringList files;
+    for (qsizetype k = 0; k < documents.size(); ++k) {
+        files << dir.filePath(QStringLiteral("d%1.rtf").arg(k));
+        QFile out(files.back());
+        if (!out.open(QIODevice::WriteOnly) || out.write(documents.at(k)) != documents.at(k).size()) {
+            QTest::qFail("cannot write a document for LibreOffice", __FILE__, __LINE__);
+            return texts;
+        }
+    }
+    // A profile of its own: no clash with another LibreOffice running, nothing left behind.
+    QProcess convert;
+    convert.start(office, QStringList{QStringLiteral("-env:UserInstallation=")
+                                          + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), dir.path()}
+                          + files);
+    if (!convert.waitForFinished(600000) || convert.exitCode() != 0) {
+        QTest::qFail("LibreOffice did not convert the documents", __FILE__, __LINE__);
+        return texts;
+    }
+    for (qsizetype k = 0; k < documents.size(); ++k) {
+        QFile in(dir.filePath(QStringLiteral("d%1.txt").arg(k)));
+        if (in.open(QIODevice::ReadOnly))
+            texts[k] = QString::fromUtf8(in.readAll());
+    }
+    return texts;
 }

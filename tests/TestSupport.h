@@ -72,6 +72,11 @@ struct TestServer
     static TestServer fromEnvironment();
 };
 
+// The text LibreOffice reads from each RTF document, as UTF-8 text export, in one run
+// of LibreOffice without a window: an independent reader. A document it cannot read
+// gives a null string; missing LibreOffice fails the calling test.
+QStringList TextByLibreOffice(const QList<QByteArray> &documents);
+
 // Drops the offscreen platform's chatter about window hints it cannot honour;
 // call from initTestCase(), after the test library has set up its logging.
 void QuietOffscreenWarnings();

@@ -6,6 +6,7 @@
 #include "app/MainForm_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+
+#include <QPointer>
 
 #include <memory>
 
@@ -63,6 +67,33 @@ const TypeCase kTypes[] = {
     {"BIGINT UNSIGNED at its maximum", "BIGINT UNSIGNED", "18446744073709551615", "18446744073709551614",
      "18446744073709551613", "CAST(c AS CHAR)", "18446744073709551613"},
 };
+// A text value as the cursor walks it: each element is one press of the Right key.
+struct TextValue
+{
+    const char *name;
+    QByteArray hidden; // bytes before the first character, not shown (a byte-order mark)
+    QStringList steps;
+    QString lineBreak; // what Enter writes: the value's own line break
+};
+
+QList<TextValue> textValues()
+{
+    const QString ls(QChar::LineSeparator), ps(QChar::ParagraphSeparator), nbsp(QChar::Nbsp);
+    return {
+        {"CR LF, final break", {}, {"o", "n", "e", "\r\n", "t", "w", "o", "\r\n", "t", "h", "r", "e", "e", "\r\n"}, "\r\n"},
+        {"bare CR, no final break", {}, {"o", "l", "d", "\r", "M", "a", "c", "\r", "t", "e", "x", "t"}, "\r"},
+        {"mixed, mostly CR LF", {}, {"a", "\r\n", "b", "\n", "c", "\r", "d", "\r\n", "e", "\r\n"}, "\r\n"},
+        {"LF, final break", {}, {"l", "f", "\n", "t", "e", "x", "t", "\n"}, "\n"},
+        {"U+2028 and U+2029", {}, {"p", ps, "l", ls, "n", ps, "e"}, ps},
+        {"no-break spaces and tabs", {}, {"a", nbsp, "b", "\t", "c", nbsp, nbsp, "\t", "d"}, "\n"},
+        {"byte-order mark", "\xEF\xBB\xBF", {"b", "o", "m", "\r\n", "x", "y"}, "\r\n"},
+        {"outside the BMP", {}, {"😀", "\r\n", "東", "𝄞", "x", "\r\n"}, "\r\n"},
+        {"NUL inside", {}, {"n", QString(QChar(0)), "u", "l", "\r", "z"}, "\r"},
+        {"empty", {}, {}, "\n"},
+    };
+}
+
+QByteArray joined(const TextValue &v, const QStringList &steps) { return v.hidden + steps.join(QString()).toUtf8(); }
 } // namespace
 
 class TestExact : public QObject
@@ -346,6 +377,122 @@ private Q_SLOTS:
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id, v FROM %1.y ORDER BY id").arg(db())),
                  QStringList({"1|y-new", "2|y-a"}));
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbCancel);
+    }
+
+    // Keys pressed in the plain text page change only the bytes they type: every
+    // other byte of the value, and every other column and row, stays as stored.
+    void plainTextPageChangesOnlyWhatWasTyped_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("edit");
+        const QList<TextValue> values = textValues();
+        for (int v = 0; v < values.size(); ++v)
+            for (const char *edit : {"type", "Backspace", "Delete", "Enter", "replace a selection", "paste"})
+                QTest::addRow("%s, %s", values[v].name, edit) << v << QString::fromLatin1(edit);
+    }
+
+    void plainTextPageChangesOnlyWhatWasTyped()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, edit);
+        const TextValue v = textValues().at(value);
+        ScopedPrompter answers;
+        const QString table = QStringLiteral("memo%1").arg(value);
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.%2 (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET utf8mb4,"
+                           " other VARCHAR(20))").arg(db(), table));
+        const QString stored = RawDb::hex(joined(v, v.steps));
+        sql(QStringLiteral("INSERT INTO %1.%2 VALUES (1, %3, 'a'), (2, %3, 'b')").arg(db(), table, stored));
+        const QString everything = QStringLiteral("SELECT HEX(id), HEX(body), HEX(other) FROM %1.%2 ORDER BY id")
+                                       .arg(db(), table);
+        const QStringList before = m_admin->rows(everything);
+
+        auto w = ConnectedWindow(kDb);
+        OpenWithStatement(*w, answers, table, QStringLiteral("SELECT id, body, other FROM %1 ORDER BY id").arg(table));
+        for (const char *where : {"start", "middle", "end"}) {
+            const qsizetype at = where == QLatin1String("start") ? 0
+                                 : where == QLatin1String("end") ? v.steps.size()
+                                                                 : v.steps.size() / 2;
+            QPointer<TDBMemo> memo = w->findChild<TDBMemo *>(QStringLiteral("DBMemo_body"));
+            QVERIFY(memo);
+            memo->setFocus();
+            QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+            for (qsizetype i = 0; i < at; ++i)
+                QTest::keyClick(memo, Qt::Key_Right);
+
+            // What the keys do, step by step, with the value's own line break for Enter.
+            QStringList expected = v.steps;
+            if (edit == u"type") {
+                TypeText(memo, QStringLiteral("Xé😀"));
+                expected.insert(at, QStringLiteral("Xé😀"));
+            } else if (edit == u"Backspace") {
+                QTest::keyClick(memo, Qt::Key_Backspace);
+                if (at > 0)
+                    expected.removeAt(at - 1);
+            } else if (edit == u"Delete") {
+                QTest::keyClick(memo, Qt::Key_Delete);
+                if (at < expected.size())
+                    expected.removeAt(at);
+            } else if (edit == u"Enter") {
+                QTest::keyClick(memo, Qt::Key_Return);
+                expected.insert(at, v.lineBreak);
+            } else if (edit == u"replace a selection") {
+                // Two characters after the cursor, or before it at the end.
+                const bool back = at + 2 > v.steps.size();
+                const qsizetype from = back ? qMax<qsizetype>(0, at - 2) : at;
+                for (qsizetype i = from; i < qMin<qsizetype>(from + 2, v.steps.size()); ++i) {
+                    QTest::keyClick(memo, back ? Qt::Key_Left : Qt::Key_Right, Qt::ShiftModifier);
+                    expected.removeAt(from);
+                }
+                TypeText(memo, QStringLiteral("Z"));
+                expected.insert(from, QStringLiteral("Z"));
+            } else {
+                QGuiApplication::clipboard()->setText(QStringLiteral("P\nQ\r\nR"));
+                QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+                expected.insert(at, QStringLiteral("P") + v.lineBreak + QStringLiteral("Q") + v.lineBreak
+                                        + QStringLiteral("R"));
+            }
+            if (w->query()->State() == dac::DatasetState::dsEdit)
+                ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+            else
+                QCOMPARE(expected, v.steps); // a key that changed nothing began no edit
+            if (!answers->boxes.isEmpty())
+                QFAIL(qPrintable(answers->boxes.first().text));
+
+            QStringList after = before;
+            after[0] = QStringLiteral("1|%1|61").arg(QString::fromLatin1(joined(v, expected).toHex().toUpper()));
+            QCOMPARE(m_admin->rows(everything), after);
+
+            // The next place starts from the stored value again.
+            sql(QStringLiteral("UPDATE %1.%2 SET body = %3 WHERE id = 1").arg(db(), table, stored));
+            ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbRefresh);
+            QCOMPARE(m_admin->rows(everything), before);
+        }
+    }
+
+    // A change the page cannot store exactly (an object, which plain text has no
+    // bytes for) is taken back with a message; what was typed before it stays.
+    void plainTextPageRefusesWhatItCannotStore()
+    {
+        ScopedPrompter answers;
+        sql(QStringLiteral("CREATE OR REPLACE TABLE %1.refused (id INT PRIMARY KEY, body TEXT)").arg(db()));
+        sql(QStringLiteral("INSERT INTO %1.refused VALUES (1, 'ab\r\ncd')").arg(db()));
+        auto w = ConnectedWindow(kDb);
+        OpenWithStatement(*w, answers, QStringLiteral("refused"), QStringLiteral("SELECT id, body FROM refused"));
+        auto *memo = w->findChild<TDBMemo *>(QStringLiteral("DBMemo_body"));
+        QVERIFY(memo);
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        TypeText(memo, QStringLiteral("1"));
+        memo->insertPlainText(QString(QChar::ObjectReplacementCharacter));
+        QTRY_COMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("cannot be stored in a plain text value")),
+                 qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ab\ncd1"));
+        TypeText(memo, QStringLiteral("2"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(value(QStringLiteral("SELECT HEX(body) FROM %1.refused").arg(db())),
+                 QString::fromLatin1(QByteArray("ab\r\ncd12").toHex().toUpper()));
     }
 
     void emptiedResultShowsEmpty()

@@ -5,12 +5,16 @@
 #include "browse/SelectFields_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "rtf/RtfReader.h"
 #include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -20,8 +24,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <Qsci/qsciscintilla.h>
@@ -60,6 +66,43 @@ class TestPanels : public QObject
                 for (T *w : box->findChildren<T *>())
                     names << w->objectName();
         return names;
+    }
+
+
+    // A table of one text value beside other columns, with a twin row, opened in field-selection mode.
+    std::unique_ptr<TMainForm_F> openLetters(const QByteArray &value, ScopedPrompter &answers)
+    {
+        m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.letters"));
+        m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.letters (id INT PRIMARY KEY, doc LONGTEXT CHARACTER SET utf8mb4,"
+                                     " other VARCHAR(10), n INT)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.letters VALUES (1, %1, 'keep', 7), (2, %1, 'twin', 8)")
+                          .arg(RawDb::hex(value)));
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("letters"),
+                          QStringLiteral("SELECT id, doc, other, n FROM letters ORDER BY id"));
+        return w;
+    }
+
+    // Every column of every row of the letters, exactly.
+    QStringList letters()
+    {
+        return m_admin->rows(QStringLiteral("SELECT HEX(id), HEX(doc), HEX(other), HEX(n) FROM tst_panels.letters ORDER BY id"));
+    }
+
+    // The rows after a save: the twin row and the other columns as before; returns the stored value.
+    QByteArray onlyTheValueChanged(const QStringList &before)
+    {
+        const QStringList after = letters();
+        if (after.size() != 2 || before.size() != 2) {
+            QTest::qFail("the table lost or gained rows", __FILE__, __LINE__);
+            return {};
+        }
+        QStringList was = before.at(0).split(u'|'), now = after.at(0).split(u'|');
+        if (after.at(1) != before.at(1) || was.at(0) != now.at(0) || was.at(2) != now.at(2) || was.at(3) != now.at(3)) {
+            QTest::qFail("a column or row that was not typed into changed", __FILE__, __LINE__);
+            return {};
+        }
+        return QByteArray::fromHex(now.at(1).toLatin1());
     }
 
 private Q_SLOTS:
@@ -382,12 +425,8 @@ private Q_SLOTS:
     void savingThePlainTextChangesOnlyWhatWasTyped_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("saved"); // what the editor's own line breaks make of it
-        // A paragraph separator is the editor's own line break, as a line feed is.
         const QByteArray special = QStringLiteral("a\u00A0b\u2028c\u2029d Zoë Ёлка 東京 😀\tend").toUtf8();
-        QByteArray specialSaved = special;
-        specialSaved.replace(QStringLiteral("\u2029").toUtf8(), "\n");
-        QTest::newRow("short") << special << specialSaved;
+        QTest::newRow("short") << special;
         const qsizetype piece = 1 << 20;
         // Short lines, as a long line would keep the editor laying it out for a long time.
         auto filler = [](qsizetype bytes) {
@@ -398,22 +437,22 @@ private Q_SLOTS:
         };
         QByteArray split = filler(piece - 2); // the emoji's four bytes straddle the first piece's end
         split += QStringLiteral("😀").toUtf8();
-        QTest::newRow("character across a piece end") << split + special << split + specialSaved;
+        QTest::newRow("character across a piece end") << split + special;
         QByteArray crlf = filler(piece - 1); // CR ends the first piece, LF starts the next
         crlf += "\r\nsecond line\n";
-        QByteArray lf = crlf;
-        lf.replace("\r\n", "\n");
-        QTest::newRow("CR LF across a piece end") << crlf + special << lf + specialSaved;
+        QTest::newRow("CR LF across a piece end") << crlf + special;
+        QByteArray bom = "\xEF\xBB\xBF" + filler(piece); // a byte-order mark starts the value and the second piece
+        bom += "\xEF\xBB\xBFsecond piece\r\n";
+        QTest::newRow("byte-order marks") << bom + special;
         QByteArray lines;
         while (lines.size() < 3 * piece)
-            lines += "line of Ďurica's note\n";
-        QTest::newRow("many lines") << lines + special << lines + specialSaved;
+            lines += "line of Ďurica's note\r\n";
+        QTest::newRow("many lines") << lines + special;
     }
 
     void savingThePlainTextChangesOnlyWhatWasTyped()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, saved);
         m_admin->exec(QStringLiteral("DROP TABLE IF EXISTS tst_panels.notes"));
         m_admin->exec(QStringLiteral("CREATE TABLE tst_panels.notes (id INT PRIMARY KEY, body LONGTEXT"
                                      " CHARACTER SET utf8mb4, other INT)"));
@@ -424,7 +463,9 @@ private Q_SLOTS:
         OpenWithStatement(*w, answers, QStringLiteral("notes"), QStringLiteral("SELECT id, body, other FROM notes"));
         auto *memo = w->findChild<TDBMemo *>("DBMemo_body");
         QVERIFY(memo);
-        QString shown = QString::fromUtf8(saved);
+        // Shown whole: every character, the leading byte-order mark left out.
+        QString shown = QString::fromUtf8(stored.mid(3 * stored.startsWith("\xEF\xBB\xBF")));
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         shown.replace(QChar::ParagraphSeparator, u'\n'); // how the editor reads lines out
         shown.replace(QChar::LineSeparator, u'\n');
         shown.replace(QChar::Nbsp, u' ');
@@ -435,9 +476,109 @@ private Q_SLOTS:
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
         const QByteArray hex = m_admin->value(QStringLiteral("SELECT HEX(body) FROM tst_panels.notes WHERE id = 1"));
-        QVERIFY2(hex == (saved + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
+        QVERIFY2(hex == (stored + 'x').toHex().toUpper(), "the saved value differs from the stored one plus x");
         QCOMPARE(m_admin->value(QStringLiteral("SELECT HEX(other) FROM tst_panels.notes WHERE id = 1")),
                  QByteArray("7"));
+    }
+
+    // The picture column settles wherever its splitter is: a picture fitted to a
+    // wider column is taller, and the scroll bar that may then appear must not
+    // narrow the column into another fit, and so on for ever.
+    void pictureColumnSettlesAtEverySplitterPosition_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("landscape") << QSize(200, 150);
+        QTest::newRow("portrait") << QSize(150, 200);
+        QTest::newRow("square") << QSize(64, 64);
+        QTest::newRow("tiny") << QSize(1, 1);
+        QTest::newRow("tiny and wide") << QSize(3, 1);
+        QTest::newRow("huge") << QSize(4000, 3000);
+        QTest::newRow("panorama") << QSize(4000, 200);
+        QTest::newRow("tower") << QSize(200, 4000);
+    }
+
+    void pictureColumnSettlesAtEverySplitterPosition()
+    {
+        QFETCH(QSize, size);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png, jpeg;
+        QBuffer pngOut(&png), jpegOut(&jpeg);
+        pngOut.open(QIODevice::WriteOnly);
+        jpegOut.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&pngOut, "PNG") && image.save(&jpegOut, "JPEG"));
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_panels.shapes (id INT PRIMARY KEY, a MEDIUMBLOB, b MEDIUMBLOB,"
+                                     " c BLOB)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.shapes VALUES (1, %1, %2, NULL)")
+                          .arg(RawDb::hex(png), RawDb::hex(jpeg)));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        w->resize(1000, 700);
+        OpenWithStatement(*w, answers, QStringLiteral("shapes"), QStringLiteral("SELECT id, a, b, c FROM shapes"));
+        QCOMPARE(answers->boxes.size(), 0);
+        auto *area = ctl<QScrollArea>(w, "BlobScrollBox");
+        auto *splitter = ctl<TSplitter>(w, "Splitter1");
+        QList<TPictureControl *> pictures;
+        for (const char *name : {"a", "b", "c"})
+            pictures << w->findChild<TPictureControl *>(QLatin1String(name));
+        QVERIFY(pictures[0] && pictures[1] && pictures[2]);
+        QVERIFY(pictures[0]->HasPicture() && pictures[1]->HasPicture());
+
+        // What the column shows: whether it scrolls, and where each picture and its box are.
+        auto layout = [&] {
+            QStringList out{QString::number(area->verticalScrollBar()->isVisible())};
+            for (TPictureControl *p : pictures) {
+                const QRect g = p->geometry();
+                out << QStringLiteral("%1,%2 %3x%4 in %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                           .arg(p->parentWidget()->parentWidget()->height());
+            }
+            return out;
+        };
+        auto settled = [&](const char *when, int at) {
+            QCoreApplication::processEvents();
+            const QStringList now = layout();
+            QCoreApplication::processEvents();
+            w->viewers()->Splitter1Moved(); // fitting again changes nothing
+            QCoreApplication::processEvents();
+            QVERIFY2(layout() == now, qPrintable(QStringLiteral("%1 %2: %3 then %4")
+                                                     .arg(QLatin1String(when)).arg(at)
+                                                     .arg(now.join(u';'), layout().join(u';'))));
+            // Nothing is out of reach: a column taller than its view scrolls.
+            if (area->widget()->height() > area->viewport()->height())
+                QVERIFY2(area->verticalScrollBar()->isVisible(), qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(when)).arg(at)));
+            // A stretched picture fills its panel's width or height, the box showing all of it.
+            for (int i = 0; i < 2; ++i) {
+                const TPictureControl *p = pictures[i];
+                const QWidget *panel = p->parentWidget();
+                QVERIFY(p->Stretch());
+                if (size.width() > size.height())
+                    QCOMPARE(p->width(), panel->width());
+                else
+                    QCOMPARE(p->height(), panel->height());
+            }
+        };
+
+        // Dragged across the whole window, one way and back, then let go.
+        const int widest = splitter->width();
+        for (int viewer = 120; viewer < widest; viewer += 23) {
+            dragViewerTo(splitter, viewer);
+            settled("dragged to", viewer);
+        }
+        for (int viewer = widest; viewer >= 120; viewer -= 31) {
+            dragViewerTo(splitter, viewer);
+            settled("dragged back to", viewer);
+        }
+        dragViewerTo(splitter, widest * 2 / 3);
+        release(splitter);
+        settled("let go at", widest * 2 / 3);
+
+        // And the window made smaller and larger with the column wide.
+        for (const QSize window : {QSize(700, 400), QSize(1400, 1000), QSize(640, 300), QSize(1000, 700)}) {
+            w->resize(window);
+            settled("window height", window.height());
+        }
+        QVERIFY(w->isVisible());
+        QCOMPARE(answers->boxes.size(), 0);
     }
 
     // A large value is read into the page in front only; what was typed there
@@ -480,6 +621,208 @@ private Q_SLOTS:
         w->query()->Prior();
         QVERIFY(memo->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
         QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    // Typing into the rich-text page of documents that word processors wrote: the
+    // stored document gains the typed text's bytes at one place, and nothing else
+    // of the row changes.
+    void richTextIsChangedInPlace_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("atEnd");
+        for (const char *file : {"tika-various.rtf", "tika-images.rtf", "tika-table.rtf", "tika-japanese.rtf", "libreoffice.rtf"})
+            for (const bool atEnd : {false, true})
+                QTest::addRow("%s, %s", file, atEnd ? "end" : "start") << QString::fromLatin1(file) << atEnd;
+    }
+
+    void richTextIsChangedInPlace()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, atEnd);
+        QFile in(QStringLiteral(DORVANE_FIXTURES "/") + file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray stored = in.readAll();
+        ScopedPrompter answers;
+        auto w = openLetters(stored, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+
+        rich->setFocus();
+        QTest::keyClick(rich, atEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        const int at = rich->textCursor().position();
+        QString expected = rich->document()->toRawText();
+        QTest::keyClicks(rich, QStringLiteral("Z"));
+        TypeText(rich, QStringLiteral("é東")); // key presses that carry non-ASCII text
+        QTest::keyClick(rich, Qt::Key_Return);
+        QTest::keyClicks(rich, QStringLiteral("x"));
+        expected.insert(at, QStringLiteral("Zé東\u2029x"));
+        QCOMPARE(rich->document()->toRawText(), expected);
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+
+        const QByteArray saved = onlyTheValueChanged(before);
+        QVERIFY(!saved.isEmpty());
+        // One stretch of bytes came in; none went.
+        qsizetype start = 0;
+        while (start < stored.size() && stored.at(start) == saved.at(start))
+            ++start;
+        QVERIFY2(saved.startsWith(stored.left(start)) && saved.endsWith(stored.mid(start)),
+                 qPrintable(QString::fromLatin1(saved.mid(start, saved.size() - stored.size()))));
+        // And they read as what was typed, where it was typed: to this program and to LibreOffice.
+        QTextDocument read;
+        ReadRtf(saved, read);
+        QCOMPARE(read.toRawText(), expected);
+        const QStringList office = TextByLibreOffice({stored, saved});
+        if (QTest::currentTestFailed())
+            return;
+        const QString &was = office.at(0), &now = office.at(1);
+        qsizetype same = 0;
+        while (same < was.size() && was.at(same) == now.at(same))
+            ++same;
+        qsizetype sameEnd = 0;
+        while (sameEnd < was.size() - same && now.at(now.size() - 1 - sameEnd) == was.at(was.size() - 1 - sameEnd))
+            ++sameEnd;
+        QCOMPARE(same + sameEnd, was.size()); // nothing LibreOffice reads went
+        const QString come = now.mid(same, now.size() - was.size());
+        // Found perhaps shifted along equal neighbours; the text export leaves out an empty
+        // last paragraph, so text typed into one comes with its line end.
+        QString typed = QStringLiteral("Zé東\nx");
+        if (atEnd && come.size() == typed.size() + 1)
+            typed += u'\n';
+        QVERIFY2(come.size() == typed.size() && (come + come).contains(typed), qPrintable(come));
+    }
+
+    // What cannot be changed in place is undone at once, the user is told why, and
+    // nothing of it reaches the server; typing goes on as before.
+    void richTextRefusesWhatItCannotSplice_data()
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("rights"); // Right presses from the start before Delete
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("picture") << "{\\rtf1 a{\\pict\\pngblip " + png.toHex() + "}b\\par}" << 1 << "Pictures";
+        QTest::newRow("cell end") << QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par}")
+                                  << 1 << "Table cells";
+        QTest::newRow("field result") << QByteArray("{\\rtf1 x{\\field{\\*\\fldinst PAGE}{\\fldrslt 12}}y\\par}") << 1 << "Field results";
+    }
+
+    void richTextRefusesWhatItCannotSplice()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, rights);
+        QFETCH(QString, reason);
+        ScopedPrompter answers;
+        auto w = openLetters(rtf, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+        const QString shown = rich->document()->toRawText();
+
+        rich->setFocus();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        for (int k = 0; k < rights; ++k)
+            QTest::keyClick(rich, Qt::Key_Right);
+        QTest::keyClick(rich, Qt::Key_Delete);
+        QCOMPARE(answers->boxes.size(), 1);
+        QVERIFY2(answers->boxes.at(0).text.startsWith(reason), qPrintable(answers->boxes.at(0).text));
+        QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("undone")), qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(rich->document()->toRawText(), shown);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse); // nothing to save
+
+        // Typing after it is kept, and only it.
+        QTest::keyClick(rich, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(rich, QStringLiteral("!"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 1);
+        const QByteArray saved = onlyTheValueChanged(before);
+        QCOMPARE(saved.size(), rtf.size() + 1);
+        QTextDocument read;
+        ReadRtf(saved, read);
+        QCOMPARE(read.toRawText(), shown + u'!');
+    }
+
+    // A value that is not RTF stays plain text when typed into on the rich-text page:
+    // its own line breaks, no-break spaces and byte-order mark stay, a typed break
+    // is written the way the value breaks its lines.
+    void plainValueStaysPlainOnTheRichTextPage_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray typedCrLf = QStringLiteral("é\r\nz").toUtf8();
+        QTest::newRow("CR LF, end") << QByteArray("line one\r\nline two\r\n") << true << "line one\r\nline two\r\n" + typedCrLf;
+        QTest::newRow("CR LF, start") << QByteArray("line one\r\nline two") << false << typedCrLf + "line one\r\nline two";
+        QTest::newRow("bare CR") << QByteArray("mac\rtext") << true << "mac\rtext" + QStringLiteral("é\rz").toUtf8();
+        QTest::newRow("separators and no-break space")
+            << QStringLiteral("a\u2028b\u2029c\u00A0d").toUtf8() << true << QStringLiteral("a\u2028b\u2029c\u00A0dé\u2029z").toUtf8();
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "bom text\n") << false
+                                         << "\xEF\xBB\xBF" + QStringLiteral("é\nz").toUtf8() + "bom text\n";
+    }
+
+    void plainValueStaysPlainOnTheRichTextPage()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, atEnd);
+        QFETCH(QByteArray, saved);
+        ScopedPrompter answers;
+        auto w = openLetters(stored, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        auto *pages = qobject_cast<QTabWidget *>(rich->parentWidget()->parentWidget());
+        QVERIFY(pages);
+        QCOMPARE(pages->currentIndex(), 0); // plain text opens on "Simple Text"
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+        QCOMPARE(pages->currentWidget(), rich);
+
+        rich->setFocus();
+        QTest::keyClick(rich, atEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        TypeText(rich, QStringLiteral("é"));
+        QTest::keyClick(rich, Qt::Key_Return);
+        QTest::keyClicks(rich, QStringLiteral("z"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(onlyTheValueChanged(before).toHex(), saved.toHex());
+    }
+
+    // Pasted formatting is taken as text, in the formatting where it goes; undoing
+    // a paste gives the document back its bytes.
+    void pastedFormattingIsTakenAsText()
+    {
+        const QByteArray rtf("{\\rtf1\\ansi {\\i it}\\emdash\\par}");
+        ScopedPrompter answers;
+        auto w = openLetters(rtf, answers);
+        const QStringList before = letters();
+        auto *rich = w->findChild<TDBRichEdit *>(QStringLiteral("DBRichEdit_doc"));
+        QVERIFY(rich && rich->isVisible());
+        auto *pasted = new QMimeData;
+        pasted->setHtml(QStringLiteral("<b>bold</b> <img src=\"x.png\">"));
+        pasted->setText(QStringLiteral("bo\uFFFCld")); // the text of a selection holding a picture
+        QGuiApplication::clipboard()->setMimeData(pasted);
+
+        rich->setFocus();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_End);
+        QTest::keyClick(rich, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(rich->document()->toRawText(), QStringLiteral("it\u2014bold\u2029"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(onlyTheValueChanged(before), QByteArray("{\\rtf1\\ansi {\\i it}\\emdash bold\\par}"));
+
+        // Pasted and undone: the bytes as they were.
+        const QStringList saved = letters();
+        QTest::keyClick(rich, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(rich, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rich->document()->toRawText(), QStringLiteral("it\u2014bold\u2029"));
+        ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(letters(), saved);
     }
 };
 

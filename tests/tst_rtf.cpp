@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "rtf/RtfReader.h"
+#include "rtf/RtfSplice.h"
 #include "rtf/RtfWriter.h"
 
 #include <QBuffer>
@@ -29,6 +30,31 @@ Qt::Alignment alignmentOf(QTextDocument &doc, const QString &text)
 {
     const int at = doc.toPlainText().indexOf(text);
     return at < 0 ? Qt::Alignment() : doc.findBlock(at).blockFormat().alignment();
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile in(QStringLiteral(DORVANE_FIXTURES "/") + name);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// Documents written by word processors: pictures, tables, headers and footers,
+// fields, footnotes, styles, document information, code pages.
+const char *const kWordProcessorFixtures[] = {"libreoffice.rtf",        "libreoffice-bin-skipping.rtf", "tika-japanese.rtf",
+                                              "tika-ms932.rtf",         "tika-wordpad-czech.rtf",       "tika-various.rtf",
+                                              "tika-images.rtf",        "tika-table.rtf"};
+
+// The lengths of the common start and the common end of two sequences, not overlapping.
+template <typename T>
+std::pair<qsizetype, qsizetype> commonEnds(const T &a, const T &b)
+{
+    qsizetype start = 0;
+    while (start < a.size() && start < b.size() && a.at(start) == b.at(start))
+        ++start;
+    qsizetype end = 0;
+    while (end < a.size() - start && end < b.size() - start && a.at(a.size() - 1 - end) == b.at(b.size() - 1 - end))
+        ++end;
+    return {start, end};
 }
 
 } // namespace
@@ -332,6 +358,288 @@ private Q_SLOTS:
             QVERIFY2(text.contains(phrase), qPrintable(phrase));
         for (const QString &phrase : absent)
             QVERIFY2(!text.contains(phrase), qPrintable(phrase));
+    }
+
+    // The map of a reading names the characters the document shows, one source each.
+    void mapShowsWhatTheDocumentShows_data()
+    {
+        text_data();
+        for (const char *name : kWordProcessorFixtures)
+            QTest::newRow(name) << fixture(QString::fromLatin1(name)) << QString();
+    }
+
+    void mapShowsWhatTheDocumentShows()
+    {
+        QFETCH(QByteArray, rtf);
+        QTextDocument doc;
+        RtfMap map;
+        ReadRtf(rtf, doc, &map);
+        QCOMPARE(map.text, doc.toRawText());
+        QCOMPARE(qsizetype(map.chars.size()), map.text.size());
+        QCOMPARE(MapRtf(rtf).text, map.text);
+        for (const RtfChar &c : map.chars)
+            QVERIFY(c.begin <= c.end && c.end <= rtf.size());
+    }
+
+    void spliceInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("expected"); // empty: refused
+        QTest::addColumn<QString>("refusal");     // a word of the reason
+
+        QTest::newRow("typed after a bold word") << QByteArray("{\\rtf1 {\\b bold} x\\par}") << 4 << 0 << "er"
+                                                 << QByteArray("{\\rtf1 {\\b bolder} x\\par}") << QString();
+        QTest::newRow("typed at a paragraph start") << QByteArray("{\\rtf1 a\\par\\pard\\plain\\b b\\par}") << 2 << 0 << "Z"
+                                                    << QByteArray("{\\rtf1 a\\par\\pard\\plain\\b Zb\\par}") << QString();
+        QTest::newRow("after a word with no space") << QByteArray("{\\rtf1 a\\emdash\\par}") << 2 << 0 << "1"
+                                                    << QByteArray("{\\rtf1 a\\emdash 1\\par}") << QString();
+        QTest::newRow("non-ASCII, one fallback") << QByteArray("{\\rtf1 x}") << 1 << 0 << "é€"
+                                                 << QByteArray("{\\rtf1 x\\u233?\\u8364?}") << QString();
+        QTest::newRow("non-ASCII, two fallbacks") << QByteArray("{\\rtf1\\uc2 x}") << 1 << 0 << "é"
+                                                  << QByteArray("{\\rtf1\\uc2 x\\u233??}") << QString();
+        QTest::newRow("non-ASCII, no fallback") << QByteArray("{\\rtf1\\uc0 x}") << 1 << 0 << "é1"
+                                                << QByteArray("{\\rtf1\\uc0 x\\u233 1}") << QString();
+        QTest::newRow("outside the BMP") << QByteArray("{\\rtf1 x}") << 1 << 0 << "😀"
+                                         << QByteArray("{\\rtf1 x\\u-10179?\\u-8704?}") << QString();
+        QTest::newRow("escapes and breaks") << QByteArray("{\\rtf1 x}") << 1 << 0 << "{\\}\t\u2029\u2028\u00A0"
+                                            << QByteArray("{\\rtf1 x\\{\\\\\\}\\tab \\par \\line \\~}") << QString();
+        QTest::newRow("character and its fallback deleted") << QByteArray("{\\rtf1 caf\\u233\\'e9 ok}") << 3 << 1 << ""
+                                                            << QByteArray("{\\rtf1 caf ok}") << QString();
+        QTest::newRow("double-byte pair deleted") << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}") << 0 << 1 << ""
+                                                  << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a2}") << QString();
+        QTest::newRow("paragraphs joined after a word") << QByteArray("{\\rtf1 a\\b\\par b}") << 1 << 1 << ""
+                                                        << QByteArray("{\\rtf1 a\\b b}") << QString();
+        QTest::newRow("text across groups deleted, braces kept") << QByteArray("{\\rtf1 a{\\b bc}d}") << 2 << 2 << ""
+                                                                 << QByteArray("{\\rtf1 a{\\b b}}") << QString();
+        QTest::newRow("selection typed over") << QByteArray("{\\rtf1 a{\\i bc}d}") << 1 << 2 << "X"
+                                              << QByteArray("{\\rtf1 a{\\i X}d}") << QString();
+        QTest::newRow("a report naming more than changed") << QByteArray("{\\rtf1 a{\\i bc}d}") << 0 << 4 << "abXcd"
+                                                           << QByteArray("{\\rtf1 a{\\i bXc}d}") << QString();
+        // A drag reports everything between the two places as changed; only the dragged text moves.
+        QTest::newRow("text dragged back over formatting") << QByteArray("{\\rtf1 one {\\b two} {\\i three}}") << 0 << 13 << "threeone two "
+                                                           << QByteArray("{\\rtf1 threeone {\\b two} {\\i }}") << QString();
+        QTest::newRow("text dragged on over formatting") << QByteArray("{\\rtf1 one {\\b two} {\\i three}}") << 0 << 13 << "two threeone "
+                                                         << QByteArray("{\\rtf1 {\\b two} {\\i threeone }}") << QString();
+        QTest::newRow("typed into an empty cell") << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell\\cell\\row}") << 2
+                                                  << 0 << "x" << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell x\\cell\\row}")
+                                                  << QString();
+        QTest::newRow("page break deleted") << QByteArray("{\\rtf1 a\\page b}") << 1 << 1 << "" << QByteArray("{\\rtf1 ab}")
+                                            << QString();
+        QTest::newRow("empty document") << QByteArray("{\\rtf1 }") << 0 << 0 << "hi" << QByteArray("{\\rtf1 hi}") << QString();
+        QTest::newRow("after the last paragraph") << QByteArray("{\\rtf1 a\\par}") << 2 << 0 << "b"
+                                                  << QByteArray("{\\rtf1 a\\par b}") << QString();
+        QTest::newRow("hidden text kept") << QByteArray("{\\rtf1 a{\\v hidden}b}") << 1 << 0 << "X"
+                                          << QByteArray("{\\rtf1 aX{\\v hidden}b}") << QString();
+        QTest::newRow("hidden text kept when deleting") << QByteArray("{\\rtf1 a{\\v hidden}b}") << 0 << 2 << ""
+                                                        << QByteArray("{\\rtf1 {\\v hidden}}") << QString();
+
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, "PNG");
+        const QByteArray picture = "{\\*\\shppict{\\pict\\pngblip " + png.toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 00}}";
+        QTest::newRow("typed before a picture that starts the document")
+            << "{\\rtf1 " + picture + "text}" << 0 << 0 << "A" << "{\\rtf1 A" + picture + "text}" << QString();
+        QTest::newRow("typed after a picture that ends it")
+            << "{\\rtf1 text" + picture + "}" << 5 << 0 << "A" << "{\\rtf1 text" + picture + "A}" << QString();
+        QTest::newRow("picture typed over") << "{\\rtf1 a" + picture + "b}" << 1 << 1 << "x" << QByteArray() << "Pictures";
+
+        const QByteArray table("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard after}");
+        QTest::newRow("cell end deleted") << table << 1 << 1 << "" << QByteArray() << "cell";
+        QTest::newRow("row end deleted") << table << 4 << 1 << "" << QByteArray() << "cell";
+        QTest::newRow("typed after the last cell") << table << 4 << 0 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed over cells") << table << 0 << 3 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed after a row, still in the table")
+            << QByteArray("{\\rtf1\\trowd\\cellx1\\pard\\intbl a\\cell\\row\\par}") << 3 << 0 << "x" << QByteArray() << "cell";
+        QTest::newRow("typed after a table") << table << 5 << 0 << "x"
+                                             << QByteArray("{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard xafter}")
+                                             << QString();
+        const QByteArray field("{\\rtf1 a{\\field{\\*\\fldinst PAGE}{\\fldrslt 12}}b}");
+        QTest::newRow("field result deleted") << field << 1 << 1 << "" << QByteArray() << "Field";
+        QTest::newRow("typed into a field result") << field << 2 << 0 << "x" << QByteArray() << "Field";
+        QTest::newRow("list number deleted") << QByteArray("{\\rtf1{\\listtext 1.\\tab}item}") << 0 << 1 << "" << QByteArray()
+                                             << "list";
+        QTest::newRow("section break deleted") << QByteArray("{\\rtf1 a\\sect b}") << 1 << 1 << "" << QByteArray() << "section";
+        // A fallback that the reader takes from behind a group's end cannot go with its character.
+        QTest::newRow("fallback behind a brace") << QByteArray("{\\rtf1 {\\u233}?x}") << 0 << 1 << "" << QByteArray()
+                                                 << "rewriting";
+    }
+
+    void spliceInPlace()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, position);
+        QFETCH(int, removed);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, refusal);
+        RtfSplice splice(rtf);
+        const QString before = splice.text();
+        const QString why = splice.replace(position, removed, added);
+        if (expected.isEmpty()) {
+            QVERIFY2(why.contains(refusal, Qt::CaseInsensitive), qPrintable(why));
+            QCOMPARE(splice.source(), rtf);
+            QCOMPARE(splice.text(), before);
+            return;
+        }
+        QCOMPARE(why, QString());
+        QCOMPARE(splice.source(), expected);
+        QCOMPARE(splice.text(), QString(before).replace(position, removed, added));
+    }
+
+    // Text put back as it was gets back its bytes, though a splice would read the same.
+    void undoingGivesBackTheBytes_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("typed after a word with no space") << QByteArray("{\\rtf1 a\\emdash\\par}") << 2 << 0 << "1";
+        QTest::newRow("paragraphs joined") << QByteArray("{\\rtf1 a\\b\\par b}") << 1 << 1 << "";
+        QTest::newRow("typed over a selection") << QByteArray("{\\rtf1 a{\\i bc}d}") << 1 << 3 << "X";
+    }
+
+    void undoingGivesBackTheBytes()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(int, position);
+        QFETCH(int, removed);
+        QFETCH(QString, added);
+        RtfSplice splice(rtf);
+        const QString text = splice.text();
+        QCOMPARE(splice.replace(position, removed, added), QString());
+        const QByteArray changed = splice.source();
+        QVERIFY(changed != rtf);
+        QCOMPARE(splice.replace(position, added.size(), text.mid(position, removed)), QString()); // undo
+        QCOMPARE(splice.source(), rtf);
+        QCOMPARE(splice.replace(position, removed, added), QString()); // redo
+        QCOMPARE(splice.source(), changed);
+    }
+
+    // Many edits in a row, anywhere: each is made or refused whole, and what the
+    // user cannot type (braces, pictures, tables, headers, fields) keeps its count.
+    void randomEditsKeepTheStructure_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : kWordProcessorFixtures)
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void randomEditsKeepTheStructure()
+    {
+        QFETCH(QString, file);
+        const QByteArray rtf = fixture(file);
+        const QByteArray structure[] = {"{", "}", "\\pict", "\\bin", "\\header", "\\footer", "\\field", "\\fldrslt",
+                                        "\\trowd", "\\cell", "\\row", "\\info", "\\stylesheet", "\\footnote", "\\sect"};
+        const QString alphabet = QStringLiteral("ab Z9é東\t\u2029\u2028.");
+        RtfSplice splice(rtf);
+        quint32 state = 2024;
+        auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+        int made = 0;
+        for (int run = 0; run < 200; ++run) {
+            const QString text = splice.text();
+            const QByteArray source = splice.source();
+            const qsizetype at = text.isEmpty() ? 0 : qsizetype(next() % quint32(text.size() + 1));
+            const qsizetype removed = qMin<qsizetype>(text.size() - at, next() % 4);
+            QString added;
+            for (int k = int(next() % 4); k > 0; --k)
+                added += alphabet.at(next() % alphabet.size());
+            const QString why = splice.replace(at, removed, added);
+            if (why.isEmpty()) {
+                ++made;
+                QCOMPARE(splice.text(), QString(text).replace(at, removed, added));
+                QCOMPARE(MapRtf(splice.source()).text, splice.text());
+            } else {
+                QCOMPARE(splice.source(), source);
+                QCOMPARE(splice.text(), text);
+            }
+        }
+        QVERIFY2(made > 40, qPrintable(QString::number(made))); // most edits are made, even in a table of one-letter cells
+        for (const QByteArray &word : structure)
+            QVERIFY2(splice.source().count(word) == rtf.count(word), word.constData());
+    }
+
+    // Typing into documents that word processors wrote changes the text there and
+    // nothing else: the bytes outside the change stay, and LibreOffice, reading
+    // both versions, finds exactly the typed text added or the deleted text gone.
+    void wordProcessorDocumentsChangeOnlyWhereTyped()
+    {
+        struct Change
+        {
+            QString name;
+            QByteArray before, after;
+            QString removed, added;
+            bool atEnd;
+        };
+        std::vector<Change> changes;
+        const QString typed = QStringLiteral("Zé東😀 \u2029new");
+        for (const char *name : kWordProcessorFixtures) {
+            const QByteArray rtf = fixture(QString::fromLatin1(name));
+            QVERIFY2(!rtf.isEmpty(), name);
+            const QString text = MapRtf(rtf).text;
+            // After a letter in the middle, deleting a letter a third in, at the start and at the end.
+            qsizetype middle = text.size() / 2;
+            while (middle < text.size() && !text.at(middle - 1).isLetter())
+                ++middle;
+            qsizetype third = text.size() / 3;
+            while (third < text.size() && !text.at(third).isLetter())
+                ++third;
+            const struct
+            {
+                const char *where;
+                qsizetype at, removed;
+                QString added;
+            } edits[] = {{"start", 0, 0, typed}, {"middle", middle, 0, typed}, {"end", text.size(), 0, typed}, {"deleted", third, 1, {}}};
+            for (const auto &e : edits) {
+                const QString label = QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(e.where));
+                RtfSplice splice(rtf);
+                const QString why = splice.replace(e.at, e.removed, e.added);
+                QVERIFY2(why.isEmpty(), qPrintable(label + QStringLiteral(": ") + why));
+                const QByteArray after = splice.source();
+                // Our own reading: the text changed there, and only there.
+                QCOMPARE(MapRtf(after).text, QString(text).replace(e.at, e.removed, e.added));
+                // The bytes: one stretch changed; what went holds no brace; what came is text.
+                const auto [start, end] = commonEnds(rtf, after);
+                const QByteArray gone = rtf.mid(start, rtf.size() - start - end);
+                const QByteArray come = after.mid(start, after.size() - start - end);
+                QVERIFY2(e.removed > 0 || gone.isEmpty(), qPrintable(label));
+                QVERIFY2(!gone.contains('{') && !gone.contains('}'), qPrintable(label));
+                QVERIFY2(e.added.isEmpty() || come.size() >= e.added.size(), qPrintable(label));
+                changes.push_back({label, rtf, after, text.mid(e.at, e.removed), e.added, e.at == text.size()});
+            }
+        }
+
+        // LibreOffice reads each version on its own.
+        QList<QByteArray> documents;
+        for (const Change &c : changes)
+            documents << c.before << c.after;
+        const QStringList read = TextByLibreOffice(documents);
+        if (QTest::currentTestFailed())
+            return;
+        for (size_t k = 0; k < changes.size(); ++k) {
+            const QString before = read.at(2 * qsizetype(k)), after = read.at(2 * qsizetype(k) + 1);
+            QVERIFY2(!before.isEmpty(), qPrintable(changes[k].name));
+            const auto [start, end] = commonEnds(before, after);
+            const QString gone = before.mid(start, before.size() - start - end);
+            const QString come = after.mid(start, after.size() - start - end);
+            QString added = changes[k].added;
+            added.replace(QChar::ParagraphSeparator, u'\n');
+            // The text export leaves out an empty last paragraph: text typed into one comes with its line end.
+            if (changes[k].atEnd && come == added + u'\n')
+                added += u'\n';
+            // The difference found is the typed text, perhaps shifted along equal neighbours.
+            QVERIFY2(come.size() == added.size() && gone.size() == changes[k].removed.size(),
+                     qPrintable(QStringLiteral("%1: LibreOffice finds \"%2\" gone and \"%3\" come").arg(changes[k].name, gone, come)));
+            if (!changes[k].removed.isEmpty())
+                QVERIFY2(QString(gone + gone).contains(changes[k].removed), qPrintable(changes[k].name));
+            else
+                QVERIFY2(QString(come + come).contains(added), qPrintable(changes[k].name));
+        }
     }
 };
 

@@ -514,6 +514,42 @@ private Q_SLOTS:
         QCOMPARE(s.ca, ca);
     }
 
+    void optionFilesIncludingThemselvesAreReadOnce_data()
+    {
+        QTest::addColumn<QString>("includes");
+        QTest::newRow("no includes") << "";
+        QTest::newRow("its own folder four times")
+            << "!includedir .\n!includedir .\n!includedir ./\n!includedir ../self\n";
+        QTest::newRow("itself and a link to it") << "!include my.cnf\n!include again.cnf\n!includedir .\n";
+    }
+
+    void optionFilesIncludingThemselvesAreReadOnce()
+    {
+        QFETCH(QString, includes);
+        QTemporaryDir dir;
+        const QString main = optionFile(dir, QStringLiteral("self/my.cnf"), QStringLiteral("[client]\n") + includes);
+        const QString other = optionFile(dir, QStringLiteral("self/other.cnf"),
+                                         QStringLiteral("[client]\n!includedir .\nssl-mode=REQUIRED\n"));
+        QVERIFY(QFile::link(main, dir.filePath(QStringLiteral("self/again.cnf"))));
+        const dac::TlsSettings s = dac::ReadTlsSettings({main, other});
+        // Each file read once (a link resolves to the file it names): as many reads as without the loops.
+        QStringList expected{QFileInfo(main).canonicalFilePath(), QFileInfo(other).canonicalFilePath()};
+        QCOMPARE(s.filesRead, expected);
+        QVERIFY(s.required);
+        QCOMPARE(QFileInfo(s.source).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
+
+        // And Connect goes through them, asking for the encryption the server offers.
+        const TestServer server = TestServer::fromEnvironment();
+        dac::Connection direct;
+        direct.OptionFiles = {main, other};
+        direct.Server = server.host;
+        direct.Port = server.port;
+        direct.Username = server.user;
+        direct.Password = server.password;
+        direct.Open();
+        QVERIFY(!direct.SslCipher().isEmpty());
+    }
+
     void sessionEncryptionIsShown()
     {
         ScopedPrompter answers;

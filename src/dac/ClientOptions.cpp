@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace dac {
 
@@ -23,13 +24,18 @@ QString unquoted(QString value)
     return value;
 }
 
-void readFile(const QString &path, TlsSettings &s, int depth)
+void readFile(const QString &path, TlsSettings &s, QSet<QString> &seen)
 {
-    if (depth > 8) // includes that include each other
+    // Each file once, however often it is named: folders that include
+    // themselves or each other would otherwise be read again at every level.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || seen.contains(canonical))
         return;
+    seen.insert(canonical);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
+    s.filesRead << canonical;
     const QDir here = QFileInfo(path).dir();
     bool inClientGroup = false;
     while (!file.atEnd()) {
@@ -39,11 +45,11 @@ void readFile(const QString &path, TlsSettings &s, int depth)
         if (line.startsWith(QLatin1String("!includedir"))) {
             const QDir dir(here.absoluteFilePath(line.mid(11).trimmed()));
             for (const QString &name : dir.entryList({QStringLiteral("*.cnf")}, QDir::Files, QDir::Name))
-                readFile(dir.absoluteFilePath(name), s, depth + 1);
+                readFile(dir.absoluteFilePath(name), s, seen);
             continue;
         }
         if (line.startsWith(QLatin1String("!include"))) {
-            readFile(here.absoluteFilePath(line.mid(8).trimmed()), s, depth + 1);
+            readFile(here.absoluteFilePath(line.mid(8).trimmed()), s, seen);
             continue;
         }
         if (line.startsWith(u'[')) {
@@ -98,8 +104,9 @@ QStringList StandardOptionFiles()
 TlsSettings ReadTlsSettings(const QStringList &files)
 {
     TlsSettings s;
+    QSet<QString> seen;
     for (const QString &file : files)
-        readFile(file, s, 0);
+        readFile(file, s, seen);
     return s;
 }
 

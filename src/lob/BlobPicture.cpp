@@ -242,6 +242,39 @@ void ShowBlobPicture(dac::Field *field, TPictureControl *control)
     }
 }
 
+namespace {
+// Room the control's group box takes around the picture's panel: its frame, its
+// caption band and its layout's margins. Fixed for a box, whatever its size.
+QMargins boxChrome(const QGroupBox *box)
+{
+    QMargins m = box->contentsMargins();
+    if (box->layout())
+        m += box->layout()->contentsMargins();
+    return m;
+}
+
+const QGroupBox *pictureBox(const TPictureControl *control)
+{
+    const QWidget *panel = control->parentWidget();
+    return panel ? qobject_cast<const QGroupBox *>(panel->parentWidget()) : nullptr;
+}
+} // namespace
+
+int FittedBoxHeight(const TPictureControl *control, int boxWidth)
+{
+    const QGroupBox *box = pictureBox(control);
+    if (!box)
+        return 0;
+    const QMargins chrome = boxChrome(box);
+    const int panelWidth = boxWidth - chrome.left() - chrome.right();
+    const int panelHeight = box->height() - chrome.top() - chrome.bottom();
+    if (!control->HasPicture() || !control->Stretch() || panelWidth <= 0 || panelHeight <= 0)
+        return box->height();
+    const QSize g = control->PictureSize();
+    const int fitted = FitPicture(g.width(), g.height(), panelWidth, panelHeight, true).geometry.height();
+    return fitted > 0 ? fitted + chrome.top() + chrome.bottom() : box->height();
+}
+
 void RefitPicture(TPictureControl *control)
 {
     QWidget *panel = control->parentWidget();
@@ -251,14 +284,18 @@ void RefitPicture(TPictureControl *control)
     applyFit(control, stretched);
     if (!stretched)
         return;
-    // The group box shows the whole fitted picture below its caption band.
-    auto *box = panel ? qobject_cast<QGroupBox *>(panel->parentWidget()) : nullptr;
-    const int chrome = box ? box->height() - panel->height() : 0;
-    if (box && chrome >= 0 && control->height() > 0) {
-        box->setFixedHeight(control->height() + chrome);
-        if (box->layout())
-            box->layout()->activate();
-        applyFit(control, stretched);
+    // The group box shows the whole fitted picture below its caption band. Its
+    // height follows from the panel's width only (the picture column decides
+    // beforehand whether it scrolls), so fitting again at this width changes nothing.
+    auto *box = qobject_cast<QGroupBox *>(panel->parentWidget());
+    if (box) {
+        const int height = FittedBoxHeight(control, box->width());
+        if (height != box->height()) {
+            box->setFixedHeight(height);
+            if (box->layout())
+                box->layout()->activate();
+            applyFit(control, stretched);
+        }
     }
     control->SharpenTo(control->size());
 }

@@ -39,5 +39,9 @@ TPicture LoadOlePicture(dac::Field *field);
 void ShowBlobPicture(dac::Field *field, TPictureControl *control);
 // Fits the shown picture to the control's panel again (after the panel changed size).
 void RefitPicture(TPictureControl *control);
+// The height RefitPicture gives the control's group box when the box is `boxWidth` wide.
+// It depends on the width alone, so that the picture column can decide whether it
+// scrolls before the pictures are fitted.
+int FittedBoxHeight(const TPictureControl *control, int boxWidth);
 // Shows the icon of the value's recognised kind.
 void ShowBlobIcon(dac::Field *field, TPictureControl *control);

@@ -22,6 +22,9 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr int kMinTextPanelWidth = 340;
@@ -43,6 +46,24 @@ protected:
 
 private:
     QPointer<TPictureControl> m_picture;
+};
+
+// Runs a handler whenever the watched widget gets a new size, before it lays out its children.
+class OnResize : public QObject
+{
+public:
+    OnResize(std::function<void()> handler, QObject *parent) : QObject(parent), m_handler(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            Guarded(m_handler);
+        return false;
+    }
+
+private:
+    std::function<void()> m_handler;
 };
 
 // The box layout of a viewer area's content, made on first use.
@@ -108,6 +129,10 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     setObjectName(QStringLiteral("LobViewers"));
     m_pictureArea = makeArea("BlobScrollBox", pictureSplitter);
     m_textArea = makeArea("MemoScrollBox", textSplitter);
+    // The picture column never scrolls sideways; up and down as DecidePictureScrolling says.
+    m_pictureArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pictureArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pictureArea->installEventFilter(new OnResize([this] { DecidePictureScrolling(); }, m_pictureArea));
 
     QWidget *window = pictureSplitter->window();
     m_popup = new QMenu(window);
@@ -283,6 +308,7 @@ void TLobViewers::RefreshPanels()
     }
     for (const PicturePanel &p : m_picturePanels)
         ShowBlobPicture(fieldAt(p.field, p.picture->objectName()), p.picture);
+    DecidePictureScrolling();
     if (RememberedBlobWidth != 160)
         Splitter1Moved();
 }
@@ -324,8 +350,25 @@ void TLobViewers::ClearPanels()
     SetBlobAreaWidth(0);
 }
 
+void TLobViewers::DecidePictureScrolling()
+{
+    // The boxes' heights as fitted to the column's whole width: when they fit
+    // its height no scroll bar is needed; when they do not, one is shown and
+    // the pictures fit the narrower width, which makes them no taller.
+    const QWidget *content = m_pictureArea->widget();
+    const int width = std::max(m_pictureArea->contentsRect().width(), content->minimumSizeHint().width());
+    int height = 0;
+    for (const PicturePanel &p : m_picturePanels)
+        height += FittedBoxHeight(p.picture, width);
+    const bool scroll = height > m_pictureArea->contentsRect().height();
+    const Qt::ScrollBarPolicy policy = scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (m_pictureArea->verticalScrollBarPolicy() != policy)
+        m_pictureArea->setVerticalScrollBarPolicy(policy);
+}
+
 void TLobViewers::Splitter1Moved()
 {
+    DecidePictureScrolling();
     // Every picture follows the column's new width, the last made first.
     for (auto it = m_picturePanels.rbegin(); it != m_picturePanels.rend(); ++it)
         RefitPicture(it->picture);

@@ -96,6 +96,10 @@ private:
         TPictureControl *picture;
     };
 
+    // Whether the picture column scrolls, decided from its size and its pictures'
+    // shapes before they are fitted: a fit never brings in or takes away the scroll
+    // bar that would narrow or widen the pictures into another fit.
+    void DecidePictureScrolling();
     dac::Field *fieldAt(int field, const QString &name) const;
     const PicturePanel *pictureRecord(const TPictureControl *control) const;
 

@@ -9,9 +9,12 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 
+#include <cctype>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -29,6 +32,8 @@ struct State
     Destination destination = Destination::Text;
     int font = -1;
     bool hidden = false;
+    bool locked = false;  // inside a field result, list number or shape: made by the word processor
+    bool inTable = false; // \intbl in force
 };
 
 // The code page a font's \fcharset stands for; 0 when it names none.
@@ -69,10 +74,25 @@ public:
         return it->second(bytes);
     }
 
-private:
-    static QStringDecoder decoderFor(int number)
+    // Decodes each piece by itself, carrying what a piece leaves unfinished into the next:
+    // which characters came from which piece. Empty when the pieces do not decode as the whole does.
+    QList<QString> decodePieces(int number, const QList<QByteArray> &pieces, const QString &whole)
     {
-        constexpr auto flags = QStringConverter::Flag::Stateless;
+        QStringDecoder decoder = decoderFor(number, QStringConverter::Flag::Default);
+        QList<QString> out;
+        QString joined;
+        for (const QByteArray &piece : pieces) {
+            out.append(decoder(piece));
+            joined += out.back();
+        }
+        if (joined != whole)
+            return {};
+        return out;
+    }
+
+private:
+    static QStringDecoder decoderFor(int number, QStringConverter::Flags flags = QStringConverter::Flag::Stateless)
+    {
         const QByteArray n = QByteArray::number(number);
         // ICU's names; "windows-N" covers the rest of the Windows code pages.
         const QByteArray name = number == 932     ? "windows-31j"
@@ -90,29 +110,48 @@ private:
     std::map<int, QStringDecoder> m_decoders;
 };
 
+// Words that start a group whose text the word processor makes itself (a field's
+// result, a list number, a shape's text): shown, but not changed in place.
+bool locksText(std::string_view w)
+{
+    return w == "field" || w == "fldrslt" || w == "listtext" || w == "pntext" || w == "shp" || w == "shprslt"
+           || w == "shptxt" || w == "result" || w == "upr" || w == "shppict" || w == "nesttableprops";
+}
+
+struct Span
+{
+    qsizetype begin, end;
+};
+
 class Reader
 {
 public:
-    Reader(QByteArrayView rtf, QTextDocument &document) : m_rtf(rtf), m_document(document), m_cursor(&document)
+    Reader(QByteArrayView rtf, QTextDocument *document, RtfMap *map) : m_rtf(rtf), m_document(document), m_map(map)
     {
         m_stack.emplace_back();
     }
 
     void run()
     {
-        m_document.clear();
-        m_cursor = QTextCursor(&m_document);
+        if (m_document) {
+            m_document->clear();
+            m_cursor = QTextCursor(m_document);
+        }
         qsizetype i = 0;
         const qsizetype n = m_rtf.size();
+        bool closed = false;
         while (i < n) {
             const char c = m_rtf[i];
-            if (c == '{' || c == '}')
+            if (c == '{' || c == '}') {
                 m_trail = false;
+                m_skipOwner = -1; // a fallback never reaches over a brace
+            }
             if (c == '{') {
                 flush();
                 if (int(m_stack.size()) < kMaxDepth) {
                     m_stack.push_back(m_stack.back());
                     m_groupStart.push_back(true);
+                    m_groupOffset.push_back(i);
                 } else {
                     ++m_flattened;
                 }
@@ -122,36 +161,67 @@ public:
                 if (m_flattened > 0) {
                     --m_flattened;
                 } else if (m_stack.size() > 1) {
-                    endGroup();
+                    if (m_stack.size() == 2)
+                        noteEnd(i);
+                    endGroup(i + 1);
                     // The document has ended; WordPad writes a NUL after it.
-                    if (m_stack.size() == 1)
+                    if (m_stack.size() == 1) {
+                        closed = true;
                         break;
+                    }
                 }
                 ++i;
             } else if (c == '\\') {
                 i = control(i + 1);
             } else if (c == '\r' || c == '\n') {
                 ++i;
+            } else if ((state().destination == Destination::Picture || state().destination == Destination::Skip)
+                       && m_skipChars == 0) {
+                // A picture's data or a skipped group: a run of bytes at a time, up to the next token.
+                qsizetype j = i;
+                while (j < n && m_rtf[j] != '{' && m_rtf[j] != '}' && m_rtf[j] != '\\')
+                    ++j;
+                if (state().destination == Destination::Picture)
+                    for (qsizetype k = i; k < j; ++k)
+                        if (std::isxdigit(static_cast<unsigned char>(m_rtf[k])))
+                            m_pictureHex.append(m_rtf[k]);
+                markContent();
+                i = j;
             } else {
+                m_tokenBegin = i;
+                m_tokenEnd = i + 1;
                 text(c);
                 ++i;
             }
         }
         flush();
+        if (!closed)
+            noteEnd(n);
     }
 
 private:
     State &state() { return m_stack.back(); }
 
-    void endGroup()
+    void noteEnd(qsizetype at)
+    {
+        if (!m_map)
+            return;
+        const State &s = state();
+        const bool shown = s.destination == Destination::Text && !s.hidden && !s.locked;
+        m_map->end = RtfChar{at, at, shown ? RtfPiece::Text : RtfPiece::Generated, qint8(s.unicodeSkip), s.inTable};
+    }
+
+    void endGroup(qsizetype end)
     {
         if (state().destination == Destination::Picture)
-            insertPicture();
+            insertPicture(m_groupOffset.empty() ? 0 : m_groupOffset.back(), end);
         if (state().destination == Destination::FontTable && (!m_fontName.isEmpty() || !m_fontNameText.isEmpty()))
             finishFont();
         m_stack.pop_back();
         if (!m_groupStart.empty())
             m_groupStart.pop_back();
+        if (!m_groupOffset.empty())
+            m_groupOffset.pop_back();
     }
 
     // Characters waiting to be written in the current format.
@@ -198,16 +268,35 @@ private:
     {
         if (m_trail) {
             m_trail = false;
-            if (!m_trailSkipped)
+            if (m_trailSkipped) {
+                skipped();
+            } else {
                 m_pending.append(c);
+                if (m_units.empty())
+                    m_units.push_back({m_tokenBegin, m_tokenEnd, 1});
+                else {
+                    m_units.back().end = m_tokenEnd;
+                    ++m_units.back().bytes;
+                }
+            }
             return;
         }
-        m_trail = isLeadByte(codePage(), uchar(c));
+        m_trail = uchar(c) >= 0x81 && isLeadByte(codePage(), uchar(c));
         m_trailSkipped = m_skipChars > 0;
-        if (m_skipChars > 0)
+        if (m_skipChars > 0) {
             m_skipChars = qMax(0, m_skipChars - (m_trail ? 2 : 1));
-        else
+            skipped();
+        } else {
             m_pending.append(c);
+            m_units.push_back({m_tokenBegin, m_tokenEnd, 1});
+        }
+    }
+
+    // The token just read was a fallback character of the last \u: it belongs to that character.
+    void skipped()
+    {
+        if (m_map && m_skipOwner >= 0)
+            m_map->chars[size_t(m_skipOwner)].end = m_tokenEnd;
     }
 
     // The code page of the current font's character set, else the document's.
@@ -228,20 +317,75 @@ private:
     {
         if (m_pending.isEmpty())
             return;
-        write(m_codePages.decode(codePage(), m_pending));
+        const QString s = m_codePages.decode(codePage(), m_pending);
+        std::vector<Span> &spans = m_spans;
+        spans.clear();
+        if (m_map && state().destination == Destination::Text && !state().hidden) {
+            if (qsizetype(m_units.size()) == s.size()) {
+                for (const Unit &u : m_units)
+                    spans.push_back({u.begin, u.end});
+            } else {
+                // Not one character per byte or pair: which bytes made which characters.
+                QList<QByteArray> pieces;
+                qsizetype at = 0;
+                for (const Unit &u : m_units) {
+                    pieces.append(m_pending.mid(at, u.bytes));
+                    at += u.bytes;
+                }
+                const QList<QString> parts = m_codePages.decodePieces(codePage(), pieces, s);
+                qsizetype from = m_units.empty() ? 0 : m_units.front().begin;
+                for (qsizetype k = 0; k < parts.size(); ++k) {
+                    for (qsizetype c = 0; c < parts[k].size(); ++c)
+                        spans.push_back({from, m_units[size_t(k)].end});
+                    if (!parts[k].isEmpty() && k + 1 < qsizetype(m_units.size()))
+                        from = m_units[size_t(k) + 1].begin;
+                }
+                if (qsizetype(spans.size()) != s.size()) // the whole run stands together
+                    spans.assign(size_t(s.size()), Span{m_units.front().begin, m_units.back().end});
+            }
+        }
         m_pending.clear();
+        m_units.clear();
+        write(s, RtfPiece::Text, spans.data());
     }
 
-    void write(const QString &s)
+    // Shows text in the current format; `spans` gives each character's source (with a map),
+    // else it is the token just read.
+    void write(const QString &s, RtfPiece piece, const Span *spans = nullptr)
     {
         if (state().destination != Destination::Text || state().hidden || s.isEmpty())
             return;
-        QTextBlockFormat block = m_cursor.blockFormat();
-        if (block.alignment() != state().alignment) {
-            block.setAlignment(state().alignment);
-            m_cursor.setBlockFormat(block);
+        if (m_document) {
+            QTextBlockFormat block = m_cursor.blockFormat();
+            if (block.alignment() != state().alignment) {
+                block.setAlignment(state().alignment);
+                m_cursor.setBlockFormat(block);
+            }
+            m_cursor.insertText(s, state().chars);
         }
-        m_cursor.insertText(s, state().chars);
+        if (!m_map)
+            return;
+        // As the document takes text: CR LF, CR, LF and the frame marks each begin a new paragraph.
+        for (qsizetype k = 0; k < s.size(); ++k) {
+            QChar ch = s.at(k);
+            Span span = spans ? spans[k] : Span{m_tokenBegin, m_tokenEnd};
+            if (ch == u'\r' && k + 1 < s.size() && s.at(k + 1) == u'\n') {
+                ++k;
+                span.end = spans ? spans[k].end : m_tokenEnd;
+                ch = u'\n';
+            }
+            if (ch == u'\n' || ch == u'\r' || ch == QChar(0xFDD0) || ch == QChar(0xFDD1))
+                ch = QChar::ParagraphSeparator;
+            note(ch, span, piece);
+        }
+    }
+
+    void note(QChar ch, Span span, RtfPiece piece)
+    {
+        const State &s = state();
+        m_map->text.append(ch);
+        m_map->chars.push_back(RtfChar{span.begin, span.end, s.locked && piece != RtfPiece::Picture ? RtfPiece::Generated : piece,
+                                       qint8(s.unicodeSkip), s.inTable});
     }
 
     QString decodedFontName()
@@ -259,23 +403,51 @@ private:
         m_fontNameText.clear();
     }
 
-    void insertPicture()
+    // Whether the picture's data decodes, asked of each picture once per map.
+    bool decodes(const QByteArray &hex, QImage *image)
+    {
+        if (m_document) {
+            *image = QImage::fromData(QByteArray::fromHex(hex));
+            if (m_map)
+                m_map->pictures.insert(QCryptographicHash::hash(hex, QCryptographicHash::Sha256), !image->isNull());
+            return !image->isNull();
+        }
+        const QByteArray digest = QCryptographicHash::hash(hex, QCryptographicHash::Sha256);
+        auto it = m_map->pictures.constFind(digest);
+        if (it == m_map->pictures.cend())
+            it = m_map->pictures.insert(digest, !QImage::fromData(QByteArray::fromHex(hex)).isNull());
+        return it.value();
+    }
+
+    void insertPicture(qsizetype begin, qsizetype end)
     {
         if (!m_pictureKnown || m_pictureHex.isEmpty())
             return;
-        const QImage image = QImage::fromData(QByteArray::fromHex(m_pictureHex));
+        QImage image;
+        const bool ok = decodes(m_pictureHex, &image);
         m_pictureHex.clear();
-        if (image.isNull())
+        if (!ok)
             return;
-        const QUrl name(QStringLiteral("rtf-picture-%1").arg(++m_pictures));
-        m_document.addResource(QTextDocument::ImageResource, name, image);
-        QTextImageFormat format;
-        format.setName(name.toString());
-        format.setWidth(image.width());
-        format.setHeight(image.height());
         // The picture belongs to the text around its group.
-        if (m_stack.size() >= 2 && m_stack[m_stack.size() - 2].destination == Destination::Text && !state().hidden)
+        if (!(m_stack.size() >= 2 && m_stack[m_stack.size() - 2].destination == Destination::Text && !state().hidden))
+            return;
+        if (m_document) {
+            const QUrl name(QStringLiteral("rtf-picture-%1").arg(++m_pictures));
+            m_document->addResource(QTextDocument::ImageResource, name, image);
+            QTextImageFormat format;
+            format.setName(name.toString());
+            format.setWidth(image.width());
+            format.setHeight(image.height());
             m_cursor.insertImage(format);
+        }
+        if (m_map) {
+            // It starts where the groups wrapped around it start (\shppict, a field's result):
+            // text typed before it goes before all of them.
+            size_t k = m_groupOffset.size() - 1; // the picture's own group; m_stack[k] is the one around it
+            while (k > 0 && m_stack[k].locked)
+                --k;
+            note(QChar::ObjectReplacementCharacter, {m_groupOffset.empty() ? begin : m_groupOffset[k], end}, RtfPiece::Picture);
+        }
     }
 
     // A control symbol standing for one character; it is a fallback character itself after \u.
@@ -283,22 +455,26 @@ private:
     {
         if (m_skipChars > 0) {
             --m_skipChars;
+            skipped();
             return;
         }
         flush();
-        write(QString(c));
+        write(QString(c), RtfPiece::Text);
     }
 
     // Reads a control word or symbol starting after the backslash; returns the next position.
     qsizetype control(qsizetype i)
     {
         const qsizetype n = m_rtf.size();
+        m_tokenBegin = i - 1;
         if (i >= n)
             return i;
         const char c = m_rtf[i];
         if (!std::isalpha(static_cast<unsigned char>(c))) {
+            m_tokenEnd = i + 1;
             switch (c) {
             case '\'': {
+                m_tokenEnd = qMin(n, i + 3);
                 if (i + 2 < n) {
                     const QByteArray hex = m_rtf.sliced(i + 1, 2).toByteArray();
                     bool ok = false;
@@ -333,7 +509,7 @@ private:
             case '\r':
             case '\n':
                 flush();
-                paragraph();
+                paragraph(RtfPiece::Paragraph);
                 return i + 1;
             default:
                 return i + 1; // \- and others: nothing to show
@@ -342,7 +518,7 @@ private:
         qsizetype j = i;
         while (j < n && std::isalpha(static_cast<unsigned char>(m_rtf[j])) && j - i < 32)
             ++j;
-        const QByteArray word = m_rtf.sliced(i, j - i).toByteArray();
+        const std::string_view word(m_rtf.data() + i, size_t(j - i));
         while (j < n && std::isalpha(static_cast<unsigned char>(m_rtf[j])))
             ++j; // an absurdly long word is cut, not misread
         bool hasNumber = false;
@@ -362,6 +538,9 @@ private:
             number = -number;
         if (j < n && m_rtf[j] == ' ')
             ++j;
+        else if (m_map)
+            m_map->bareWordEnds.push_back(j);
+        m_tokenEnd = j;
         if (word == "bin")
             return binary(j, hasNumber && number > 0 ? number : 0);
         word_(word, hasNumber, number);
@@ -377,21 +556,26 @@ private:
             --m_skipChars; // the data counts as one fallback character
         else if (state().destination == Destination::Picture)
             m_pictureHex.append(m_rtf.sliced(i, end - i).toByteArray().toHex());
+        m_skipOwner = -1; // binary data is never part of a character
         markContent();
         return end;
     }
 
-    void paragraph()
+    void paragraph(RtfPiece piece)
     {
         if (state().destination != Destination::Text || state().hidden)
             return;
-        m_cursor.insertBlock(QTextBlockFormat(), state().chars);
-        QTextBlockFormat block;
-        block.setAlignment(state().alignment);
-        m_cursor.setBlockFormat(block);
+        if (m_document) {
+            m_cursor.insertBlock(QTextBlockFormat(), state().chars);
+            QTextBlockFormat block;
+            block.setAlignment(state().alignment);
+            m_cursor.setBlockFormat(block);
+        }
+        if (m_map)
+            note(QChar::ParagraphSeparator, {m_tokenBegin, m_tokenEnd}, piece);
     }
 
-    void word_(const QByteArray &w, bool hasNumber, long n)
+    void word_(std::string_view w, bool hasNumber, long n)
     {
         m_trail = false;
         const bool starting = !m_groupStart.empty() && m_groupStart.back();
@@ -401,11 +585,16 @@ private:
         // A control word counts as one character after \u.
         if (m_skipChars > 0 && w != "u") {
             --m_skipChars;
+            skipped();
             return;
         }
         if (s.destination == Destination::Skip)
             return;
         const bool on = !hasNumber || n != 0;
+        if (locksText(w)) {
+            flush();
+            s.locked = true;
+        }
 
         if (w == "fonttbl") {
             flush();
@@ -445,6 +634,7 @@ private:
                 m_fontNameText += decodedFontName() + QChar(char16_t(n < 0 ? n + 65536 : n));
                 m_fontName.clear();
                 m_skipChars = s.unicodeSkip;
+                m_skipOwner = -1;
             } else if (w == "uc" && hasNumber) {
                 s.unicodeSkip = int(qBound(0L, n, 10L));
             } else if (w == "fcharset" && hasNumber && m_fontNumber >= 0) {
@@ -470,26 +660,29 @@ private:
         markContent();
     }
 
-    void formatWord(const QByteArray &w, bool hasNumber, long n, bool on)
+    void formatWord(std::string_view w, bool hasNumber, long n, bool on)
     {
         State &s = state();
         if (w == "par" || w == "sect" || w == "page") {
             flush();
-            paragraph();
+            paragraph(w == "par" ? RtfPiece::Paragraph : w == "page" ? RtfPiece::Page : RtfPiece::Section);
         } else if (w == "line") {
             flush();
-            write(QString(QChar::LineSeparator));
+            write(QString(QChar::LineSeparator), RtfPiece::Line);
         } else if (w == "tab" || w == "cell" || w == "nestcell") {
             flush();
-            write(QStringLiteral("\t"));
+            write(QStringLiteral("\t"), w == "tab" ? RtfPiece::Tab : RtfPiece::Cell);
         } else if (w == "row" || w == "nestrow") {
             flush();
-            paragraph();
+            paragraph(RtfPiece::Row);
         } else if (w == "u" && hasNumber) {
             flush();
-            write(QString(QChar(char16_t(n < 0 ? n + 65536 : n))));
+            const qsizetype before = m_map ? m_map->text.size() : 0;
+            write(QString(QChar(char16_t(n < 0 ? n + 65536 : n))), RtfPiece::Text);
             m_skipChars = s.unicodeSkip;
+            m_skipOwner = m_map && m_map->text.size() > before ? m_map->text.size() - 1 : -1;
         } else if (w == "uc" && hasNumber) {
+            flush();
             s.unicodeSkip = int(qBound(0L, n, 10L));
         } else if (w == "ansicpg" && hasNumber) {
             flush();
@@ -507,7 +700,7 @@ private:
                 {"emdash", QChar(0x2014)}, {"endash", QChar(0x2013)}, {"bullet", QChar(0x2022)},
                 {"lquote", QChar(0x2018)}, {"rquote", QChar(0x2019)}, {"ldblquote", QChar(0x201C)},
                 {"rdblquote", QChar(0x201D)}};
-            write(QString(symbols.value(w)));
+            write(QString(symbols.value(QByteArray(w.data(), qsizetype(w.size())))), RtfPiece::Text);
         } else {
             flush();
             if (w == "b")
@@ -546,6 +739,11 @@ private:
                 s.font = -1;
             } else if (w == "pard") {
                 s.alignment = Qt::AlignLeft;
+                s.inTable = false;
+            } else if (w == "intbl") {
+                s.inTable = true;
+            } else if (w == "itap" && hasNumber) {
+                s.inTable = n > 0;
             } else if (w == "ql") {
                 s.alignment = Qt::AlignLeft;
             } else if (w == "qc") {
@@ -558,15 +756,27 @@ private:
         }
     }
 
+    struct Unit
+    {
+        qsizetype begin, end; // the tokens of one byte, or of a double-byte pair
+        qsizetype bytes;
+    };
+
     QByteArrayView m_rtf;
-    QTextDocument &m_document;
+    QTextDocument *m_document;
+    RtfMap *m_map;
     QTextCursor m_cursor;
     std::vector<State> m_stack;
     std::vector<bool> m_groupStart; // whether the group has had no content yet
+    std::vector<qsizetype> m_groupOffset; // where each open group's brace is
     int m_flattened = 0;
     bool m_ignorable = false;
     int m_skipChars = 0;
+    qsizetype m_skipOwner = -1; // the character whose fallback is being skipped
+    qsizetype m_tokenBegin = 0, m_tokenEnd = 0; // the token being read
     QByteArray m_pending;
+    std::vector<Unit> m_units; // the source of m_pending
+    std::vector<Span> m_spans; // the source of each character of m_pending, decoded
     CodePages m_codePages;
     int m_documentCodePage = 1252;
     int m_defaultFont = -1;
@@ -587,7 +797,23 @@ private:
 
 } // namespace
 
-void ReadRtf(QByteArrayView rtf, QTextDocument &document)
+void ReadRtf(QByteArrayView rtf, QTextDocument &document, RtfMap *map)
 {
-    Reader(rtf, document).run();
+    if (map)
+        *map = RtfMap();
+    Reader(rtf, &document, map).run();
+}
+
+RtfMap MapRtf(QByteArrayView rtf, const RtfMap *known)
+{
+    RtfMap map;
+    if (known) {
+        map.pictures = known->pictures;
+        // A reading again after a change: about as long as the last.
+        map.text.reserve(known->text.size() + 1024);
+        map.chars.reserve(known->chars.size() + 1024);
+        map.bareWordEnds.reserve(known->bareWordEnds.size() + 1024);
+    }
+    Reader(rtf, nullptr, &map).run();
+    return map;
 }

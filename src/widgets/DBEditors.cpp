@@ -1,15 +1,20 @@
 #include "widgets/DBEditors.h"
 
 #include "dac/Query.h"
+#include "common/Errors.h"
 #include "widgets/Failures.h"
-#include "rtf/RtfReader.h"
-#include "rtf/RtfWriter.h"
+#include "widgets/PlainTextSplice.h"
+#include "rtf/RtfSplice.h"
+#include "widgets/PlainTextSplice.h"
 
 #include <QImage>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 TFieldLink::TFieldLink(dac::DataSource *source, int field, QWidget *editor)
     : QObject(editor), m_source(source), m_field(field)
@@ -118,8 +123,6 @@ void TFieldLink::change(const std::function<void(dac::Field &)> &apply)
 }
 
 namespace {
-constexpr qsizetype kLoadChunk = 1 << 20;
-
 std::pair<qsizetype, size_t> fingerprint(const QByteArray &value)
 {
     return {value.size(), qHash(QByteArrayView(value))};
@@ -127,7 +130,8 @@ std::pair<qsizetype, size_t> fingerprint(const QByteArray &value)
 } // namespace
 
 TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
-    : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this))
+    : QPlainTextEdit(parent), m_link(new TFieldLink(source, field, this)),
+      m_splice(new PlainTextSplice(document(), this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -146,13 +150,30 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
         m_shown.reset(); // nothing known is shown: the next load sets the value
     };
     m_link->value = [this] {
-        QByteArray v = plainValue();
+        const QByteArray v = m_splice->bytes();
+        if (m_splice->changed())
+            m_splice->follow(v); // from here on, changes count from what goes into the record
+        if (!m_splice->notEditable().isEmpty() && v.isValidUtf8()) {
+            // Typed breaks that join the bytes around them into one (a CR typed before
+            // an LF) show differently once stored: show the value as it is stored.
+            const int at = textCursor().position();
+            setValue(v, fingerprint(v));
+            QTextCursor cursor = textCursor();
+            cursor.setPosition(qMin(at, document()->characterCount() - 1));
+            setTextCursor(cursor);
+        }
         m_shown = fingerprint(v);
         m_edited = false;
         return v;
     };
+    connect(m_splice, &PlainTextSplice::refused, this, [this](const QString &message, int position) {
+        m_refusing = true;
+        // The document is in the middle of the change: take it back once that is over.
+        QMetaObject::invokeMethod(this, [this, message, position] { undoRefused(message, position); },
+                                  Qt::QueuedConnection);
+    });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_loading) {
+        if (!m_loading && !m_refusing) {
             m_edited = true;
             m_link->touch();
         }
@@ -161,76 +182,166 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
 
 void TDBMemo::setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print)
 {
-    // Read into the document a piece at a time: the whole value as one string would
-    // hold it twice over, as UTF-16, beside the document's own copy.
     m_loading = true;
     const auto done = qScopeGuard([this] { m_loading = false; });
-    QTextDocument *doc = document();
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    doc->clear();
-    {
-        QTextCursor cursor(doc);
-        cursor.beginEditBlock();
-        for (qsizetype at = 0; at < utf8.size();) {
-            qsizetype end = qMin(utf8.size(), at + kLoadChunk);
-            while (end < utf8.size() && end > at && (uchar(utf8[end]) & 0xC0) == 0x80)
-                --end; // not inside a character
-            if (end < utf8.size() && utf8[end - 1] == '\r')
-                ++end; // nor between the two halves of a line break
-            cursor.insertText(QString::fromUtf8(QByteArrayView(utf8).sliced(at, end - at)));
-            at = end;
-        }
-        cursor.endEditBlock();
-    }
-    doc->setUndoRedoEnabled(undo);
-    doc->setModified(false);
+    m_splice->show(utf8);
     moveCursor(QTextCursor::Start);
     m_shown = print;
     m_edited = false;
 }
 
-QByteArray TDBMemo::plainValue() const
+void TDBMemo::undoRefused(const QString &message, int position)
 {
-    // The lines as they stand, joined by line feeds; a no-break space stays one.
-    QByteArray out;
-    const QTextDocument *doc = document();
-    out.reserve(doc->characterCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin())
-            out += '\n';
-        out += block.text().toUtf8();
+    {
+        m_loading = true;
+        const auto done = qScopeGuard([this] { m_loading = false; });
+        // What was typed before stays: it is in the splice's bytes, and in the record once touched.
+        const bool changed = m_splice->changed();
+        const QByteArray value = m_splice->bytes();
+        m_splice->show(value);
+        if (changed)
+            m_shown.reset(); // shows what is not yet stored
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(qBound(0, position, document()->characterCount() - 1));
+        setTextCursor(cursor);
+        m_refusing = false;
     }
-    return out;
+    ShowFailure(std::make_exception_ptr(DorvaneError(message)));
 }
 
 TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
-    : QTextEdit(parent), m_link(new TFieldLink(source, field, this))
+    : QTextEdit(parent), m_link(new TFieldLink(source, field, this)), m_plain(new PlainTextSplice(document(), this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setAcceptRichText(true);
+    setAcceptRichText(false);
     m_link->load = [this] {
-        m_loading = true;
         const dac::Field *f = m_link->field();
-        const QByteArray value = f ? f->AsBytes() : QByteArray();
-        if (value.startsWith("{\\rtf"))
-            ReadRtf(value, *document());
-        else
-            setPlainText(QString::fromUtf8(value));
-        moveCursor(QTextCursor::Start); // a document opens at its beginning
-        m_loading = false;
+        setValue(f ? f->AsBytes() : QByteArray());
     };
     m_link->release = [this] {
         m_loading = true;
+        m_rtf.reset();
+        m_plain->stop();
         clear();
         m_loading = false;
     };
-    m_link->value = [this] { return WriteRtf(*document()); };
-    connect(this, &QTextEdit::textChanged, this, [this] {
-        if (!m_loading)
-            m_link->touch();
-    });
+    m_link->value = [this] { return m_rtf ? m_rtf->source() : m_plain->bytes(); };
+    // The splice of plain text is connected first: it has taken the change, or refused it, when this runs.
+    connect(document(), &QTextDocument::contentsChange, this, &TDBRichEdit::documentChange);
+    connect(m_plain, &PlainTextSplice::refused, this, [this](const QString &message, int) { refuse(message); });
+}
+
+TDBRichEdit::~TDBRichEdit() = default;
+
+void TDBRichEdit::setValue(const QByteArray &value)
+{
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
+    m_refused.clear();
+    if (value.startsWith("{\\rtf")) {
+        m_plain->stop();
+        QTextDocument *doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false); // the reading is not undone
+        m_rtf = std::make_unique<RtfSplice>(value, doc);
+        doc->setUndoRedoEnabled(undo);
+    } else {
+        m_rtf.reset();
+        m_plain->show(value);
+    }
+    moveCursor(QTextCursor::Start); // a document opens at its beginning
+}
+
+void TDBRichEdit::documentChange(int position, int removed, int added)
+{
+    if (m_loading || !m_refused.isEmpty())
+        return;
+    if (!m_rtf) {
+        m_link->touch();
+        return;
+    }
+    // A report may count the document's final block end as removed and added again,
+    // or name more than changed; the splice takes only what differs.
+    const QTextDocument *doc = document();
+    const qsizetype shown = m_rtf->text().size();
+    const qsizetype length = doc->characterCount() - 1;
+    qsizetype at = std::clamp<qsizetype>(position, 0, shown);
+    qsizetype gone = std::clamp<qsizetype>(removed, 0, shown - at);
+    qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - at));
+    if (shown - gone + come != length) { // not a report of this change: compare it all
+        at = 0;
+        gone = shown;
+        come = length;
+    }
+    QString now;
+    now.reserve(come);
+    for (qsizetype k = at; k < at + come; ++k)
+        now += doc->characterAt(int(k));
+    const QString why = m_rtf->replace(at, gone, now);
+    if (!why.isEmpty()) {
+        refuse(tr("%1. The change was undone.").arg(why));
+        return;
+    }
+    m_link->touch();
+}
+
+void TDBRichEdit::refuse(const QString &message)
+{
+    if (!m_refused.isEmpty())
+        return;
+    m_refused = message;
+    // Not from inside the document's change: undone at the end of the key press or paste, else soon after.
+    QMetaObject::invokeMethod(this, &TDBRichEdit::undoRefused, Qt::QueuedConnection);
+}
+
+void TDBRichEdit::undoRefused()
+{
+    if (m_refused.isEmpty())
+        return;
+    const QString message = std::exchange(m_refused, QString());
+    const int at = textCursor().position();
+    {
+        m_loading = true;
+        const auto done = qScopeGuard([this] { m_loading = false; });
+        QTextDocument *doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        if (m_rtf)
+            m_rtf = std::make_unique<RtfSplice>(m_rtf->source(), doc);
+        else
+            m_plain->show(m_plain->bytes());
+        doc->setUndoRedoEnabled(undo);
+        QTextCursor cursor(doc);
+        cursor.setPosition(qBound(0, at, doc->characterCount() - 1));
+        setTextCursor(cursor);
+    }
+    ShowDefaultError(message);
+}
+
+bool TDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void TDBRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    // Formatting is taken as text; a picture copied with text is not text, so it is left out.
+    if (source->hasText())
+        insertPlainText(source->text().remove(QChar::ObjectReplacementCharacter));
+    undoRefused();
+}
+
+void TDBRichEdit::keyPressEvent(QKeyEvent *event)
+{
+    QTextEdit::keyPressEvent(event);
+    undoRefused();
+}
+
+void TDBRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextEdit::inputMethodEvent(event);
+    undoRefused();
 }
 
 namespace {

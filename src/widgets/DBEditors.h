@@ -6,8 +6,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class PlainTextSplice;
 
 namespace dac {
 class DataSource;
@@ -57,7 +60,8 @@ private:
     bool m_stale = true;    // not loaded since the value changed: loads when shown or started
 };
 
-// A plain text editor bound to a text field of the data source.
+// A plain text editor bound to a text field of the data source. Typing changes
+// the stored bytes only where the user typed (PlainTextSplice).
 class TDBMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -68,25 +72,50 @@ public:
 private:
     // Shows `utf8`, whose size and hash (worked out once by the caller) are `print`.
     void setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print);
-    QByteArray plainValue() const;
+    // Shows the value as it stood before a change that could not be stored exactly, and says why.
+    void undoRefused(const QString &message, int position);
 
     TFieldLink *m_link;
+    PlainTextSplice *m_splice;
+    bool m_refusing = false; // a refused change waits to be taken back
     bool m_loading = false;
     bool m_edited = false; // typed into since the value was loaded or written
     std::optional<std::pair<qsizetype, size_t>> m_shown; // size and hash of the value shown
 };
 
+class RtfSplice;
+
 // A rich-text editor bound to a text field holding RTF; plain values show as text.
+// What is typed changes the stored value in place: in an RTF document only the
+// text tokens where the text changed, in a plain value only the typed characters.
+// A change that cannot be made in place is undone and the user told why.
 class TDBRichEdit : public QTextEdit
 {
     Q_OBJECT
 public:
     TDBRichEdit(dac::DataSource *source, int field, QWidget *parent = nullptr);
+    ~TDBRichEdit() override;
     TFieldLink *link() const { return m_link; }
 
+protected:
+    // Pasted and dropped formatting is taken as text.
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
 private:
+    void setValue(const QByteArray &value);
+    void documentChange(int position, int removed, int added);
+    void refuse(const QString &message);
+    // Shows the stored value again after a change that was refused, and says why.
+    void undoRefused();
+
     TFieldLink *m_link;
     bool m_loading = false;
+    std::unique_ptr<RtfSplice> m_rtf; // the value, while it is an RTF document
+    PlainTextSplice *m_plain;         // the value, while it is plain text
+    QString m_refused; // why the last change cannot be kept, until it is undone
 };
 
 // Renders HTML; runs no script, loads nothing and follows no link by itself.
