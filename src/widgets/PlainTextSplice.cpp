@@ -106,7 +106,7 @@ void PlainTextSplice::show(const QByteArray &value)
     {
         // A piece at a time: the whole value as one string would hold it twice over,
         // as UTF-16, beside the document's own copy. A leading byte-order mark is not
-        // shown; one further on is (the decoder keeps it where a piece starts).
+        // shown; one further on is (fromUtf8 would drop it where a piece starts).
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QTextCursor cursor(m_document);
@@ -118,7 +118,8 @@ void PlainTextSplice::show(const QByteArray &value)
                 --end; // not inside a character
             if (end < size && value[end - 1] == '\r' && value[end] == '\n')
                 ++end; // nor between the two halves of a line break
-            cursor.insertText(decoder.decode(QByteArrayView(value).sliced(at, end - at)));
+            const QByteArrayView piece = QByteArrayView(value).sliced(at, end - at);
+            cursor.insertText(piece.startsWith(kBom) ? QString(decoder.decode(piece)) : QString::fromUtf8(piece));
             at = end;
         }
         cursor.endEditBlock();
@@ -148,8 +149,8 @@ void PlainTextSplice::follow(const QByteArray &value)
     m_length = m_document->characterCount() - 1;
     if (!QByteArrayView(value).isValidUtf8()) {
         m_notEditable = tr("This value is not valid UTF-8 text: the text page shows it with replacement characters"
-                           " and cannot change it without changing bytes you did not touch. Change it with"
-                           " the blob commands or a statement.");
+                           " and cannot change it without changing bytes you did not type. The change was not"
+                           " made; the value is kept as stored.");
         return;
     }
 
@@ -180,7 +181,7 @@ void PlainTextSplice::follow(const QByteArray &value)
     }
     if (pos != m_length) {
         m_notEditable = tr("The text page does not show this value character for character, so it cannot"
-                           " change it exactly. Change it with the blob commands or a statement.");
+                           " change it exactly. The change was not made; the value is kept as stored.");
         return;
     }
     int style = -1;
