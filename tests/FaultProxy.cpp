@@ -484,17 +484,7 @@ void FaultProxy::retarget(const QString &targetHost, int targetPort)
 FaultProxy::FaultProxy(const QString &targetHost, int targetPort)
     : d(std::make_unique<Impl>())
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(targetHost.toUtf8().constData(), QByteArray::number(targetPort).constData(), &hints, &found)
-            != 0
-        || !found)
-        throw std::runtime_error("FaultProxy: cannot resolve " + targetHost.toStdString());
-    std::memcpy(&d->target, found->ai_addr, found->ai_addrlen);
-    d->targetLength = found->ai_addrlen;
-    ::freeaddrinfo(found);
+    retarget(targetHost, targetPort);
 
     d->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (d->listener < 0)

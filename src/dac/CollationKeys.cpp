@@ -1,5 +1,7 @@
 #include "dac/CollationKeys.h"
 
+#include "common/Utf8.h"
+
 #include <mysql.h>
 
 #include <algorithm>
@@ -66,26 +68,6 @@ bool isPlainName(const QByteArray &name)
     return true;
 }
 
-QByteArray utf8Of(char32_t c)
-{
-    QByteArray out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 } // namespace
 
@@ -174,9 +156,12 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
             for (int l = 1; l <= asked; ++l)
                 sql += ", " + weight("_utf8mb4' '", l);
         const std::size_t to = std::min(chars.size(), from + perStatement);
-        for (std::size_t k = from; k < to; ++k)
+        for (std::size_t k = from; k < to; ++k) {
+            QByteArray utf8;
+            AppendUtf8(utf8, chars[k]);
             for (int l = 1; l <= asked; ++l)
-                sql += ", " + weight("_utf8mb4 x'" + utf8Of(chars[k]).toHex() + '\'', multiLevel ? l : 0) + " w";
+                sql += ", " + weight("_utf8mb4 x'" + utf8.toHex() + '\'', multiLevel ? l : 0) + " w";
+        }
         if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
             return false;
         MYSQL_RES *result = mysql_store_result(db);

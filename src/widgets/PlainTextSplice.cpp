@@ -1,5 +1,7 @@
 #include "widgets/PlainTextSplice.h"
 
+#include "common/Utf8.h"
+
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,25 +44,6 @@ inline void step(const char *b, qint64 n, qint64 &i, qint64 &pos)
 bool isBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
-}
-
-void appendUtf8(QByteArray &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 qint64 countPositions(const QByteArray &utf8)
@@ -326,13 +309,13 @@ bool PlainTextSplice::encode(const QString &text, QByteArray &out, QString &why)
             why = tr("A picture or other object cannot be stored in a plain text value: the change was not made.");
             return false;
         } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            appendUtf8(out, QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
+            AppendUtf8(out, QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
             ++i;
         } else if (QChar::isSurrogate(c)) {
             why = tr("Half of a character cannot be stored: the change was not made.");
             return false;
         } else {
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
         }
     }
     return true;
