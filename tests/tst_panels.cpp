@@ -365,6 +365,7 @@ private Q_SLOTS:
         QVERIFY(rich);
         QCOMPARE(rich->toPlainText(), QStringLiteral("same text"));
         // Every record holds the same document, so each load changes the editor alike.
+        rich->link()->release(); // a load of the record shown already would keep what it shows
         QSignalSpy changes(rich->document(), &QTextDocument::contentsChanged);
         rich->link()->load();
         const qsizetype perLoad = changes.count();
@@ -658,8 +659,10 @@ private Q_SLOTS:
         QTest::keyClicks(rich, QStringLiteral("x"));
         expected.insert(at, QStringLiteral("Zé東\u2029x"));
         QCOMPARE(rich->document()->toRawText(), expected);
+        const int typedUpTo = rich->textCursor().position();
         ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
         QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(rich->textCursor().position(), typedUpTo); // the saved document is not opened again
 
         const QByteArray saved = onlyTheValueChanged(before);
         QVERIFY(!saved.isEmpty());

@@ -1,10 +1,9 @@
 #include "widgets/DBEditors.h"
 
-#include "dac/Query.h"
 #include "common/Errors.h"
-#include "widgets/Failures.h"
-#include "widgets/PlainTextSplice.h"
+#include "dac/Query.h"
 #include "rtf/RtfSplice.h"
+#include "widgets/Failures.h"
 #include "widgets/PlainTextSplice.h"
 
 #include <QImage>
@@ -217,7 +216,14 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
     setAcceptRichText(false);
     m_link->load = [this] {
         const dac::Field *f = m_link->field();
-        setValue(f ? f->AsBytes() : QByteArray());
+        const QByteArray value = f ? f->AsBytes() : QByteArray();
+        // The record's document as shown already (a save read back, a Refresh): the
+        // cursor and the scroll stay. Another record's document opens at its beginning.
+        const int record = f ? f->query()->RecNo() : 0;
+        if (m_rtf && m_refused.isEmpty() && record == m_record && m_rtf->source() == value)
+            return;
+        m_record = record;
+        setValue(value);
     };
     m_link->release = [this] {
         m_loading = true;

@@ -116,6 +116,7 @@ private:
     std::unique_ptr<RtfSplice> m_rtf; // the value, while it is an RTF document
     PlainTextSplice *m_plain;         // the value, while it is plain text
     QString m_refused; // why the last change cannot be kept, until it is undone
+    int m_record = 0;  // the record whose value was loaded last
 };
 
 // Renders HTML; runs no script, loads nothing and follows no link by itself.
