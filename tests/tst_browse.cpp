@@ -3,6 +3,7 @@
 #include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
+#include "browse/Browser.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "widgets/DBGrid.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -449,6 +451,53 @@ private Q_SLOTS:
                  qPrintable(answers->boxes.at(0).text));
         QCOMPARE(m_admin->rows(QString::fromUtf8(hex)), before);
         QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+    }
+
+    // Rows that would take more than half the memory the machine has free are read
+    // only when the user says so, in either mode; a table that fits opens at once.
+    void largeTableAsksFirst_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("fieldSelection");
+        QTest::addColumn<int>("answer"); // -1: not asked
+        QTest::addColumn<int>("rows");   // -1: nothing opened
+        QTest::newRow("direct, no") << "many" << false << int(QMessageBox::No) << -1;
+        QTest::newRow("direct, yes") << "many" << false << int(QMessageBox::Yes) << 1500;
+        QTest::newRow("field selection, no") << "many" << true << int(QMessageBox::No) << -1;
+        QTest::newRow("field selection, yes") << "many" << true << int(QMessageBox::Yes) << 1500;
+        QTest::newRow("fits") << "small" << false << -1 << 2;
+    }
+
+    void largeTableAsksFirst()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, fieldSelection);
+        QFETCH(int, answer);
+        QFETCH(int, rows);
+        sql("CREATE OR REPLACE TABLE small (id INT PRIMARY KEY)");
+        sql("INSERT INTO small VALUES (1), (2)");
+        sql("ANALYZE TABLE `tst browse ``db```.many, `tst browse ``db```.small");
+        TBrowser::AvailableMemory = [] { return std::optional<std::uint64_t>(200 * 1024); };
+        const auto restore = qScopeGuard([] { TBrowser::AvailableMemory = nullptr; });
+        ScopedPrompter answers;
+        if (answer >= 0)
+            answers->answers.push_back(QMessageBox::StandardButton(answer));
+        answers->onDialog = [](QDialog &dialog) { // the dialog's own ticks
+            ctl<QPushButton>(&dialog, "Btn_OK")->click();
+            return dialog.result();
+        };
+        auto w = connected();
+        choose(ctl<QComboBox>(w, "ComboBoxDB"), QString::fromUtf8(kDb));
+        ctl<QRadioButton>(w, fieldSelection ? "RBHalvix" : "RBDorvane")->setChecked(true);
+        choose(ctl<QComboBox>(w, "ComboBoxTB"), table);
+        QCOMPARE(answers->boxes.size(), answer >= 0 ? 1 : 0);
+        if (answer >= 0)
+            QVERIFY2(answers->boxes.at(0).text.startsWith(QStringLiteral("The table `%1` holds about ").arg(table))
+                         && answers->boxes.at(0).text.endsWith(QStringLiteral("free (1 MB). Open it anyway?")),
+                     qPrintable(answers->boxes.at(0).text));
+        QCOMPARE(w->query()->Active(), rows >= 0);
+        if (rows >= 0)
+            QCOMPARE(w->query()->RecordCount(), rows);
     }
 
     // A saved insert shows what the server stored: NULLs, defaults and the generated key.

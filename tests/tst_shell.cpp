@@ -75,6 +75,30 @@ private Q_SLOTS:
                  QStringLiteral("Memory Used:  2.001,5 KB"));
     }
 
+    void availableMemory_data()
+    {
+        QTest::addColumn<QByteArray>("meminfo");
+        QTest::addColumn<qint64>("bytes"); // -1: nothing
+        QTest::newRow("kernel's format") << QByteArray("MemTotal:       24000000 kB\nMemFree:  100 kB\n"
+                                                       "MemAvailable:   12345678 kB\nBuffers: 5 kB\n")
+                                         << qint64(12345678) * 1024;
+        QTest::newRow("no MemAvailable line") << QByteArray("MemTotal: 1000 kB\nMemFree: 100 kB\n") << qint64(-1);
+        QTest::newRow("not a number") << QByteArray("MemAvailable: lots kB\n") << qint64(-1);
+    }
+
+    void availableMemory()
+    {
+        QFETCH(QByteArray, meminfo);
+        QFETCH(qint64, bytes);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(meminfo);
+        file.flush();
+        const auto read = platform::availableBytes(file.fileName());
+        QCOMPARE(read ? qint64(*read) : qint64(-1), bytes);
+        QVERIFY(platform::availableBytes()); // this machine's own
+    }
+
     void memoryTextEmptyWhenUnreadable()
     {
         QCOMPARE(GetMemoryUsedText(QStringLiteral("/nonexistent/statm")), QString());

@@ -5,6 +5,7 @@
 #include "common/FUNC_PROC_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "platform/Memory.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/DesignedForm.h"
@@ -227,6 +228,33 @@ bool TBrowser::ResolvePendingEdit()
     return true;
 }
 
+bool TBrowser::ConfirmLargeOpen()
+{
+    // The row store's own bookkeeping per row (offsets, order), beside the data.
+    constexpr std::uint64_t kPerRow = 64;
+    const std::optional<std::uint64_t> free = AvailableMemory ? AvailableMemory() : platform::availableBytes();
+    if (!free)
+        return true;
+    const auto size = m_connection->EstimateTableSize(m_table->TableName());
+    if (!size)
+        return true;
+    const std::uint64_t needed = std::uint64_t(qMax<qint64>(0, size->bytes))
+                                 + std::uint64_t(qMax<qint64>(0, size->rows)) * kPerRow;
+    if (needed <= *free / 2)
+        return true;
+    const QLocale locale;
+    auto mb = [&](std::uint64_t bytes) { return locale.toString(qulonglong((bytes + (1 << 20) - 1) >> 20)); };
+    playSound(SoundKind::Warning);
+    return prompter().message(m_grid->window(), QMessageBox::Warning, QStringLiteral("Confirm"),
+                              QStringLiteral("The table %1 holds about %2 rows. Reading them takes about %3 MB of "
+                                             "memory, more than half of what this machine has free (%4 MB). Open "
+                                             "it anyway?")
+                                  .arg(dac::QuoteIdent(m_table->TableName()), locale.toString(size->rows),
+                                       mb(needed), mb(*free)),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 int TBrowser::ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::StandardButton no)
 {
     QWidget *over = m_grid->window();
@@ -293,8 +321,9 @@ void TBrowser::ComboBoxTBClick()
         return;
     m_table->SetTableName(m_tables->currentText());
     if (m_directMode->isChecked()) {
-        OpenDirect();
-    } else if (ShowSelectFields()) {
+        if (ConfirmLargeOpen())
+            OpenDirect();
+    } else if (ShowSelectFields() && (!m_query->IsTableStatement() || ConfirmLargeOpen())) {
         m_query->Execute();
     }
 }

@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 class DatabaseError;
 class QComboBox;
 class QGroupBox;
@@ -54,6 +58,11 @@ public:
     // Before the session or the window goes: a record with changes not saved is
     // saved, dropped or kept, as the user answers. False keeps everything as it is.
     bool ResolvePendingEdit();
+    // Before a table's rows are read: when the server's estimate of them passes half
+    // the memory the machine has free, the user says whether to go on.
+    bool ConfirmLargeOpen();
+    // What the machine has free, in bytes; a test puts in its own figure.
+    static inline std::function<std::optional<std::uint64_t>()> AvailableMemory;
     // Asks before a delete, naming the table and the row; the table to delete from
     // (as the query's Delete takes it), or -2 when the user says no.
     int ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::StandardButton no);

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "dac/Query.h"
 #include "dac/ResultRows.h"
+#include "dac/WriteTarget.h"
 
 #include <mysql.h>
 #include <errmsg.h>
@@ -380,6 +381,20 @@ void Connection::GetTableNames(QStringList &list)
         return ci != 0 ? ci < 0 : a < b;
     });
     list = names;
+}
+
+std::optional<Connection::TableSize> Connection::EstimateTableSize(const QString &table)
+{
+    std::vector<std::vector<std::optional<QByteArray>>> rows;
+    run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+        const QByteArray sql = "SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                               "DATABASE() AND TABLE_NAME = " + SqlLiteral(db, table.toUtf8(), false)
+                               + " AND TABLE_TYPE <> 'VIEW'";
+        rows = SelectRows(*this, db, sql);
+    });
+    if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
+        return std::nullopt;
+    return TableSize{rows[0][0]->toLongLong(), rows[0][1]->toLongLong()};
 }
 
 QString Connection::SslCipher() const

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 struct st_mysql;
 
@@ -79,6 +80,14 @@ public:
     void GetDatabaseNames(QStringList &list);
     // Tables and views of the default database, sorted by name.
     void GetTableNames(QStringList &list);
+    // The server's estimate of a table of the default database: rows and bytes of
+    // data; nothing for a view or when the server does not tell.
+    struct TableSize
+    {
+        qint64 rows = 0;
+        qint64 bytes = 0;
+    };
+    std::optional<TableSize> EstimateTableSize(const QString &table);
 
     // Whether the session is encrypted (the cipher's name, or empty).
     QString SslCipher() const;

@@ -137,6 +137,8 @@ public:
     // names each row: their values are then read a record at a time, when the
     // record becomes current, and kept for the records shown last.
     void SetTableColumns(const QString &table, const QStringList &columns);
+    // Whether the statement is one SetTableColumns built (not one the user typed).
+    bool IsTableStatement() const { return m_own.has_value(); }
     // Values for the "?" placeholders of SQL, sent as string literals; null QString is NULL.
     QStringList Params;
 

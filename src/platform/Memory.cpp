@@ -28,6 +28,23 @@ std::optional<std::uint64_t> residentBytes(const QString &statmPath)
     return std::uint64_t(pages) * std::uint64_t(pageSize);
 }
 
+std::optional<std::uint64_t> availableBytes(const QString &meminfoPath)
+{
+    QFile file(meminfoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "MemAvailable:   12345678 kB". A /proc file says it is empty: read until nothing comes.
+    for (QByteArray line = file.readLine(256); !line.isEmpty(); line = file.readLine(256)) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields.at(0) != "MemAvailable:")
+            continue;
+        bool ok = false;
+        const qulonglong kb = fields.at(1).toULongLong(&ok);
+        return ok ? std::optional<std::uint64_t>(std::uint64_t(kb) * 1024) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void trimHeap()
 {
     malloc_trim(0);

@@ -12,6 +12,10 @@ namespace platform {
 // nothing when the file cannot be read or parsed.
 std::optional<std::uint64_t> residentBytes(const QString &statmPath = QStringLiteral("/proc/self/statm"));
 
+// Memory the system can give without swapping (MemAvailable, in bytes), read from a
+// meminfo-format file; nothing when it cannot be read.
+std::optional<std::uint64_t> availableBytes(const QString &meminfoPath = QStringLiteral("/proc/meminfo"));
+
 // Hands freed heap memory back to the system.
 void trimHeap();
 
