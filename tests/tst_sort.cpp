@@ -4,6 +4,8 @@
 
 #include "dac/ResultRows.h"
 
+#include <QScopeGuard>
+
 using namespace dac;
 
 namespace {
@@ -158,6 +160,35 @@ private Q_SLOTS:
             q.SortByField(1);
             QCOMPARE(idOrder(q), m_raw->rows(QStringLiteral("SELECT id FROM many ORDER BY name, id")));
             m_raw->exec(QStringLiteral("DROP TABLE many"));
+        });
+    }
+
+    // A sort shows the busy cursor while it works, and takes it away after, also
+    // when it fails; restoring the server's order needs no sorting.
+    void sortShowsItIsBusy()
+    {
+        guarded([&] {
+            auto c = openConnection(kDb);
+            Query q(c.get());
+            q.SetSQL(QStringLiteral("SELECT seq AS id, seq % 7 AS n FROM seq_1_to_2000"));
+            q.Execute();
+            QList<bool> calls;
+            QList<int> orderWhenBusy;
+            Connection::BusyHook = [&](bool busy) {
+                calls << busy;
+                if (busy)
+                    orderWhenBusy << q.CellText(1, 0).toInt(); // still the server's order: the sort is yet to come
+            };
+            const auto restore = qScopeGuard([] { Connection::BusyHook = nullptr; });
+            q.SortByField(1);
+            QCOMPARE(calls, QList<bool>({true, false}));
+            QCOMPARE(orderWhenBusy, QList<int>({1}));
+            QCOMPARE(q.CellText(1, 1), QStringLiteral("0"));
+            calls.clear();
+            q.SetIndexFieldNames(QString());
+            QCOMPARE(calls, QList<bool>());
+            QVERIFY(thrown<DorvaneError>([&] { q.SetIndexFieldNames(QStringLiteral("n BOGUS")); }));
+            QCOMPARE(calls.count(true), calls.count(false));
         });
     }
 

@@ -4,6 +4,7 @@
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <mysql.h>
@@ -529,8 +530,16 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
     const RowId current = m_order.empty() ? 0 : m_order[size_t(m_pos)];
 
     m_order = m_serverOrder;
-    if (!keys.empty())
+    if (!keys.empty()) {
+        // Millions of rows take seconds: the window shows it is busy meanwhile.
+        if (Connection::BusyHook)
+            Connection::BusyHook(true);
+        const auto idle = qScopeGuard([] {
+            if (Connection::BusyHook)
+                Connection::BusyHook(false);
+        });
         sortRows(keys);
+    }
     m_indexFieldNames = keysText;
     if (!m_order.empty()) {
         const auto it = std::find(m_order.begin(), m_order.end(), current);
