@@ -111,6 +111,20 @@ class TestWire : public QObject
         return path;
     }
 
+    // A session of the data layer straight to the test server, with these option files.
+    static std::unique_ptr<dac::Connection> openDirect(const QStringList &optionFiles)
+    {
+        const TestServer s = TestServer::fromEnvironment();
+        auto c = std::make_unique<dac::Connection>();
+        c->OptionFiles = optionFiles;
+        c->Server = s.host;
+        c->Port = s.port;
+        c->Username = s.user;
+        c->Password = s.password;
+        c->Open();
+        return c;
+    }
+
     static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
     {
         TypeIntoCell(w, row, column, text);
@@ -539,15 +553,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(s.source).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
 
         // And Connect goes through them, asking for the encryption the server offers.
-        const TestServer server = TestServer::fromEnvironment();
-        dac::Connection direct;
-        direct.OptionFiles = {main, other};
-        direct.Server = server.host;
-        direct.Port = server.port;
-        direct.Username = server.user;
-        direct.Password = server.password;
-        direct.Open();
-        QVERIFY(!direct.SslCipher().isEmpty());
+        QVERIFY(!openDirect({main, other})->SslCipher().isEmpty());
     }
 
     void sessionEncryptionIsShown()
@@ -600,15 +606,7 @@ private Q_SLOTS:
             return; // the private server's certificate names no host, so verifying it fails anyway
 
         // The server itself offers it: the session is made, encrypted.
-        const TestServer s = TestServer::fromEnvironment();
-        dac::Connection direct;
-        direct.OptionFiles = {file};
-        direct.Server = s.host;
-        direct.Port = s.port;
-        direct.Username = s.user;
-        direct.Password = s.password;
-        direct.Open();
-        QVERIFY(!direct.SslCipher().isEmpty());
+        QVERIFY(!openDirect({file})->SslCipher().isEmpty());
     }
 };
 

@@ -265,14 +265,18 @@ void Connection::restoreDatabase()
 void Connection::reconnect()
 {
     MYSQL *fresh = connectHandle();
-    if (m_db) {
-        m_lostSessionId = mysql_thread_id(m_db);
-        m_lostIdentity = m_identity;
-    }
+    if (m_db)
+        rememberLost();
     closeSession();
     m_db = fresh;
     m_identity = readIdentity(m_db);
     restoreDatabase();
+}
+
+void Connection::rememberLost()
+{
+    m_lostSessionId = mysql_thread_id(m_db);
+    m_lostIdentity = m_identity;
 }
 
 void Connection::resume()
@@ -324,8 +328,7 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
                 throw;
             }
             // A save keeps its record and the result: the next statement tries again.
-            m_lostSessionId = mysql_thread_id(m_db);
-            m_lostIdentity = m_identity;
+            rememberLost();
             closeSession();
             m_suspended = true;
             throw;

@@ -128,6 +128,7 @@ private:
     st_mysql *connectHandle(); // a new session with the current settings; raises on failure
     void reconnect();
     void resume(); // makes the session of a suspended connection again; raises when it cannot
+    void rememberLost(); // the session about to be replaced, for EndLostSession
     ServerIdentity readIdentity(st_mysql *db);
     void restoreDatabase(); // USE the remembered default database, if any
     void closeSession();

@@ -303,8 +303,9 @@ private:
     std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
     // After a save matched no row: why, and the user's way on (raises when the save stops).
     void resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);
-    // "record 2 (`id` = 5)": how messages name the current record.
+    // "Record 2 (`id` = 5)": how messages name the current record.
     QString recordName(const WriteTarget &t, RowId row) const;
+    QString keyText(const WriteTarget &t, RowId row) const; // "`id` = 5"
     enum class Fate { Done, NotDone, Unknown };
     Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);
     qint64 countRows(const WriteTarget &t, const QByteArray &where, const std::vector<SqlParam> &params);

@@ -123,8 +123,7 @@ void Query::Cancel()
 void Query::ensureBrowseForMove()
 {
     if (isEditing()) {
-        Q_EMIT UpdateRecord(); // what an open editor holds counts as a change of the record
-        if (m_modified)
+        if (PendingChanges())
             Post();
         else
             Cancel();

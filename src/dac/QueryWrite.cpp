@@ -124,16 +124,19 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
 
 } // namespace
 
-QString Query::recordName(const WriteTarget &t, RowId row) const
+QString Query::keyText(const WriteTarget &t, RowId row) const
 {
-    QString name = QStringLiteral("Record %1").arg(RecNo());
-    if (!t.keyed())
-        return name;
     QStringList key;
     for (int f : t.keyFields)
         key << QuoteIdent(m_fields[size_t(f)]->m_column) + QStringLiteral(" = ")
                        + ValueText(*m_fields[size_t(f)], rowValue(row, f));
-    return name + QStringLiteral(" (") + key.join(QStringLiteral(", ")) + u')';
+    return key.join(QStringLiteral(", "));
+}
+
+QString Query::recordName(const WriteTarget &t, RowId row) const
+{
+    const QString name = QStringLiteral("Record %1").arg(RecNo());
+    return t.keyed() ? name + QStringLiteral(" (") + keyText(t, row) + u')' : name;
 }
 
 void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written)
@@ -379,16 +382,14 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
         // Without a key, first make sure the values name exactly one row, so that
         // a refused save changes nothing; then bound the statement to that row.
         const qint64 found = countRows(t, where, whereParams);
-        const QString what = kind == UpdateKind::ukDelete ? QStringLiteral(" was not deleted: ")
-                                                          : QStringLiteral(" was not saved: ");
         if (found == 0)
-            throw DatabaseError(QStringLiteral("Record %1").arg(RecNo()) + what
+            throw DatabaseError(record + notDone
                                     + QStringLiteral("no row holds the values it was read with any more; another "
                                                      "session changed or deleted it. Refresh reads the table again. "
                                                      "(%1)").arg(recordsError(found)),
                                 0);
         if (found > 1)
-            throw DatabaseError(QStringLiteral("Record %1").arg(RecNo()) + what
+            throw DatabaseError(record + notDone
                                     + QStringLiteral("%1 rows hold the same values, and the table has no key that "
                                                      "tells them apart. (%2)").arg(found).arg(recordsError(found)),
                                 0);

@@ -259,15 +259,9 @@ std::vector<Query::RecordSource> Query::RecordSources()
     if (!m_active || m_order.empty())
         return sources;
     const RowId row = m_order[size_t(m_pos)];
-    for (const WriteTarget *t : recordTargets()) {
-        QStringList key;
-        for (int f : t->keyFields)
-            if (t->keyed())
-                key << QuoteIdent(m_fields[size_t(f)]->m_column) + QStringLiteral(" = ")
-                               + ValueText(*m_fields[size_t(f)], rowValue(row, f));
-        sources.push_back({t->qualifiedName(), t->keyed() ? key.join(QStringLiteral(", "))
-                                                          : QStringLiteral("holding the values shown")});
-    }
+    for (const WriteTarget *t : recordTargets())
+        sources.push_back({t->qualifiedName(),
+                           t->keyed() ? keyText(*t, row) : QStringLiteral("holding the values shown")});
     return sources;
 }
 

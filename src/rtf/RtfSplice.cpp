@@ -1,5 +1,7 @@
 #include "rtf/RtfSplice.h"
 
+#include "rtf/RtfText.h"
+
 #include <QTextDocument>
 
 #include <algorithm>
@@ -7,36 +9,6 @@
 #include <initializer_list>
 
 namespace {
-
-// Text as RTF in the state found where it goes: 7-bit, a Unicode character as
-// \uN followed by as many fallback characters as \ucN asks for.
-QByteArray encode(const QString &text, int unicodeSkip)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'{' || u == u'}') {
-            out += '\\';
-            out += char(u);
-        } else if (u == u'\t') {
-            out += "\\tab ";
-        } else if (u == QChar::ParagraphSeparator) {
-            out += "\\par ";
-        } else if (u == QChar::LineSeparator) {
-            out += "\\line ";
-        } else if (u == 0xA0) {
-            out += "\\~";
-        } else if (u == 0x2011) {
-            out += "\\_";
-        } else if (u >= 0x20 && u < 0x7F) {
-            out += char(u);
-        } else {
-            out += "\\u" + QByteArray::number(qint16(u));
-            out += unicodeSkip > 0 ? QByteArray(unicodeSkip, '?') : QByteArray(" ");
-        }
-    }
-    return out;
-}
 
 // Whether a byte right after a control word would be read as part of it, or eaten as its delimiter.
 bool continuesWord(char c)
@@ -202,7 +174,8 @@ QString RtfSplice::replace(qsizetype position, qsizetype removed, const QString 
                     why = m_map.chars[size_t(k)].piece;
             return refusal(why);
         }
-        const QByteArray bytes = encode(typed, anchor.state->unicodeSkip);
+        QByteArray bytes;
+        AppendRtfText(bytes, typed, anchor.state->unicodeSkip);
         if (!edits.empty() && edits.front().begin == anchor.at)
             edits.front().bytes = bytes;
         else

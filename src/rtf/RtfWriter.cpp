@@ -1,5 +1,7 @@
 #include "rtf/RtfWriter.h"
 
+#include "rtf/RtfText.h"
+
 #include <QColor>
 #include <QList>
 #include <QTextBlock>
@@ -9,28 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// Text as 7-bit RTF: control characters escaped, everything else as \uN with an ASCII fallback.
-void appendText(QByteArray &out, const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'{' || u == u'}') {
-            out += '\\';
-            out += char(u);
-        } else if (u == u'\t') {
-            out += "\\tab ";
-        } else if (u == QChar::LineSeparator || u == u'\n') {
-            out += "\\line ";
-        } else if (u == 0xA0) {
-            out += "\\~";
-        } else if (u >= 0x20 && u < 0x80) {
-            out += char(u);
-        } else if (u >= 0x20) {
-            out += "\\u" + QByteArray::number(qint16(u)) + '?';
-        }
-    }
-}
 
 int indexOf(QList<QString> &list, const QString &value)
 {
@@ -92,7 +72,7 @@ QByteArray WriteRtf(const QTextDocument &document)
             if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
                 body += "\\highlight" + QByteArray::number(indexOf(colors, f.background().color()));
             body += ' ';
-            appendText(body, fragment.text());
+            AppendRtfText(body, fragment.text());
             body += '}';
         }
         if (block.next().isValid())
@@ -102,7 +82,7 @@ QByteArray WriteRtf(const QTextDocument &document)
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (int i = 0; i < fonts.size(); ++i) {
         out += "{\\f" + QByteArray::number(i) + ' ';
-        appendText(out, fonts.at(i));
+        AppendRtfText(out, fonts.at(i));
         out += ";}";
     }
     out += "}\n{\\colortbl ;";
