@@ -9,7 +9,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <mysql.h>
 
@@ -76,6 +78,23 @@ struct TestServer
 // of LibreOffice without a window: an independent reader. A document it cannot read
 // gives a null string; missing LibreOffice fails the calling test.
 QStringList TextByLibreOffice(const QList<QByteArray> &documents);
+
+// Answers the next modal window to show, from inside its own event loop. The
+// program may turn the event loop before it shows (while it waits for the
+// server), so a single queued call could come too early.
+inline void AnswerNextModal(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start(10);
+}
 
 // Drops the offscreen platform's chatter about window hints it cannot honour;
 // call from initTestCase(), after the test library has set up its logging.

@@ -243,8 +243,8 @@ private Q_SLOTS:
         auto w = connectedTo(QString());
         ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
         QString caption;
-        QTimer::singleShot(0, [&] {
-            if (auto *d = qobject_cast<TSelectFields_F *>(QApplication::activeModalWidget())) {
+        AnswerNextModal([&](QWidget *modal) {
+            if (auto *d = qobject_cast<TSelectFields_F *>(modal)) {
                 caption = d->windowTitle();
                 ctl<QPushButton>(d, "Btn_Cancel")->click();
             }

@@ -4,6 +4,7 @@
 #include "browse/Browser.h"
 #include "connection/ConnectionPanel.h"
 #include "dac/Connection.h"
+#include "widgets/StatementProgress.h"
 #include "dac/Query.h"
 #include "lob/Viewers.h"
 #include "platform/Memory.h"
@@ -37,6 +38,14 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     m_query->setObjectName(QStringLiteral("KoQuery"));
     m_dataSource = new dac::DataSource(m_query, this);
     m_dataSource->setObjectName(QStringLiteral("DataSource1"));
+    m_progress = new TStatementProgress(m_connection, this);
+    // A close asked for during long work waits for the cancelled work to stop.
+    connect(m_connection, &dac::Connection::WorkFinished, this, [this] {
+        if (m_closeWhenIdle) {
+            m_closeWhenIdle = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
     dac::Connection::BusyHook = [](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -146,6 +155,13 @@ void TMainForm_F::resizeEvent(QResizeEvent *event)
 
 void TMainForm_F::closeEvent(QCloseEvent *event)
 {
+    if (m_connection->Working()) {
+        // Nothing can be asked while the session is busy: the work stops first.
+        m_closeWhenIdle = true;
+        m_connection->Cancel();
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     if (!Guarded([&] { m_connectionPanel->FormCloseQuery(canClose); }))
         canClose = false;

@@ -8,6 +8,7 @@ class QTimer;
 class TBrowser;
 class TConnectionPanel;
 class TLobViewers;
+class TStatementProgress;
 class TSplitter;
 class TStatusBar;
 
@@ -62,4 +63,6 @@ private:
     TConnectionPanel *m_connectionPanel = nullptr;
     TBrowser *m_browser = nullptr;
     TLobViewers *m_viewers = nullptr;
+    TStatementProgress *m_progress = nullptr;
+    bool m_closeWhenIdle = false; // closing was asked for during work
 };

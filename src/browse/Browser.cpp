@@ -342,6 +342,7 @@ bool TBrowser::ShowSelectFields()
 
 void TBrowser::OpenDirect()
 {
+    const dac::Connection::Task task(*m_connection, QStringLiteral("Opening %1").arg(dac::QuoteIdent(m_table->TableName())));
     QStringList columns = m_table->GetFieldNames();
     const QString table = dac::QuoteIdent(m_table->TableName());
     // The probe's result reports every column's type and holds no row: the server

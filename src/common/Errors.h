@@ -50,3 +50,10 @@ class SilentAbort : public std::exception
 public:
     const char *what() const noexcept override { return "operation abandoned"; }
 };
+
+// The user cancelled the work: it stops toward its caller with nothing to report.
+class Cancelled : public SilentAbort
+{
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};

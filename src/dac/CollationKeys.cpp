@@ -1,6 +1,7 @@
 #include "dac/CollationKeys.h"
 
 #include "common/Utf8.h"
+#include "dac/SessionCalls.h"
 
 #include <mysql.h>
 
@@ -122,7 +123,7 @@ void CollationKeys::setWeight(int level, char32_t c, QByteArrayView bytes)
     m_pool.append(bytes.data(), std::size_t(bytes.size()));
 }
 
-bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArray &collation)
+bool CollationKeys::load(Connection &c, st_mysql *db, const QByteArray &charset, const QByteArray &collation)
 {
     if (!db || !isPlainName(charset) || !isPlainName(collation))
         return false;
@@ -162,9 +163,9 @@ bool CollationKeys::load(st_mysql *db, const QByteArray &charset, const QByteArr
             for (int l = 1; l <= asked; ++l)
                 sql += ", " + weight("_utf8mb4 x'" + utf8.toHex() + '\'', multiLevel ? l : 0) + " w";
         }
-        if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
+        if (calls::realQuery(c, db, sql) != 0)
             return false;
-        MYSQL_RES *result = mysql_store_result(db);
+        MYSQL_RES *result = calls::storeResult(c, db);
         if (!result)
             return false;
         MYSQL_ROW row = mysql_fetch_row(result);

@@ -13,6 +13,8 @@ struct st_mysql;
 
 namespace dac {
 
+class Connection;
+
 // Byte strings that compare with memcmp as the server orders text under one
 // collation. The server tells the weight of every character that occurs, all
 // in one statement; a value's key is then its characters' weights in turn (level
@@ -29,7 +31,7 @@ public:
     void see(QByteArrayView text);
     // Asks the server for the weights of the characters noted, in the collation
     // of the character set given; false when it cannot (no session, unknown name).
-    bool load(st_mysql *db, const QByteArray &charset, const QByteArray &collation);
+    bool load(Connection &c, st_mysql *db, const QByteArray &charset, const QByteArray &collation);
     // Room the key of a value may need at most.
     std::size_t keyRoom(QByteArrayView text) const;
     // Writes the key of a value at `p` (keyRoom bytes free); returns its end.

@@ -1,6 +1,7 @@
 #include "dac/Connection.h"
 
 #include "common/Errors.h"
+#include "dac/SessionCalls.h"
 #include "dac/Query.h"
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
@@ -8,8 +9,21 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +41,27 @@ struct Busy
     Busy() { if (Connection::BusyHook) Connection::BusyHook(true); }
     ~Busy() { if (Connection::BusyHook) Connection::BusyHook(false); }
 };
+
+// How long the window may stand still during long work before it is let paint.
+constexpr qint64 kBreathMs = 40;
+// How long a cancelled statement may take to stop before the session is cut off.
+constexpr qint64 kCancelGraceMs = 3000;
+// How long the server may be silent before the tool asks what the statement waits for.
+constexpr qint64 kWatchAfterMs = 1000;
+// Limits of the short second session: it must never hold the window long.
+constexpr unsigned kSideTimeout = 5;
+
+// Lets the event loop run for a while (a retry's pause) without freezing the window.
+void pause(int ms)
+{
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // The client library grows its packet buffer to the largest row read and keeps
 // it for the session's life, so one large value would be held twice. Between
@@ -114,12 +149,21 @@ st_mysql *Connection::handle()
     return m_db;
 }
 
-void Connection::raise(st_mysql *db) const
+void Connection::raise(st_mysql *db)
 {
-    throw DatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)));
+    raise(QString::fromUtf8(mysql_error(db)), mysql_errno(db));
 }
 
-st_mysql *Connection::connectHandle()
+void Connection::raise(const QString &message, unsigned code)
+{
+    // Whatever broke off after the user cancelled (the statement stopped by the
+    // server, the session cut off) is the cancel itself. Also from a job.
+    if (CancelRequested())
+        throw Cancelled();
+    throw DatabaseError(message, int(code));
+}
+
+st_mysql *Connection::connectHandle(bool side)
 {
     struct CloseHandle
     {
@@ -133,7 +177,7 @@ st_mysql *Connection::connectHandle()
     // TCP always: "localhost" would otherwise mean the local socket and ignore the port.
     const unsigned int tcp = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &tcp);
-    const unsigned int timeout = unsigned(ConnectionTimeout);
+    const unsigned int timeout = side ? qMin(unsigned(ConnectionTimeout), kSideTimeout) : unsigned(ConnectionTimeout);
     mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, Options.UseUnicode ? "utf8mb4" : "latin1");
     // Encrypt whenever the server offers it, as the standard client does; plain
@@ -160,18 +204,60 @@ st_mysql *Connection::connectHandle()
     mysql_optionsv(db, MARIADB_OPT_RESTRICTED_AUTH, methods.constData());
     const my_bool reconnect = 0; // reconnection is ours, so that state is restored
     mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
-    const unsigned int waitLimit = unsigned(qMax(1, ReadWriteTimeout));
+    // The main session's waits are watched from the event loop (a silent server
+    // is found there, and a lock wait the user watches is not cut short); the
+    // library's own limit stays for a use without one, and for the side session.
+    const bool watched = !side && QCoreApplication::instance();
+    const unsigned int waitLimit = side ? kSideTimeout : watched ? 0u : unsigned(qMax(1, ReadWriteTimeout));
     mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &waitLimit);
     mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &waitLimit);
 
-    Busy busy;
-    if (!mysql_real_connect(db, Server.toUtf8().constData(), Username.toUtf8().constData(),
-                            Password.toUtf8().constData(), nullptr, unsigned(Port), nullptr,
-                            CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
+    std::optional<Busy> busy;
+    if (!side)
+        busy.emplace();
+    // The attempt owns what it uses: when the user cancels it, it is left to end
+    // on the session's thread, and closes its handle there.
+    struct Attempt
+    {
+        MYSQL *db = nullptr;
+        QByteArray server, user, password;
+        unsigned port = 0;
+        std::atomic<bool> abandoned{false};
+        bool connected = false;
+        ~Attempt()
+        {
+            if (abandoned && db)
+                mysql_close(db);
+        }
+    };
+    auto attempt = std::make_shared<Attempt>();
+    attempt->server = Server.toUtf8();
+    attempt->user = Username.toUtf8();
+    attempt->password = Password.toUtf8();
+    attempt->port = unsigned(Port);
+    attempt->db = handle.release();
+    const bool wasConnecting = m_connecting;
+    m_connecting = !side;
+    try {
+        call([attempt] {
+            Attempt &a = *attempt;
+            a.connected = mysql_real_connect(a.db, a.server.constData(), a.user.constData(), a.password.constData(),
+                                             nullptr, a.port, nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS);
+        });
+    } catch (const Cancelled &) {
+        m_connecting = wasConnecting;
+        attempt->abandoned = true; // closed by the attempt when it ends
+        throw;
+    }
+    m_connecting = wasConnecting;
+    handle.reset(attempt->db);
+    attempt->db = nullptr;
+    const bool connected = attempt->connected;
+    if (!connected) {
         QString message = QString::fromUtf8(mysql_error(db));
         if (tls.required)
             message += QStringLiteral(" (an encrypted session is required by %1)").arg(tls.source);
-        throw DatabaseError(message, int(mysql_errno(db)));
+        raise(message, mysql_errno(db));
     }
     if (tls.required && !mysql_get_ssl_cipher(db)) {
         // Required but not verified: the library lets a plain session through, so it ends here, before any statement.
@@ -217,6 +303,7 @@ void Connection::Open()
 {
     if (m_db)
         return;
+    Task task(*this, QStringLiteral("Connecting to %1").arg(Server));
     if (m_suspended) {
         resume();
         return;
@@ -240,6 +327,376 @@ void Connection::closeSession()
     if (m_db) {
         mysql_close(m_db);
         m_db = nullptr;
+    }
+}
+
+// The session's own thread: runs one job at a time, in order.
+class Connection::SessionThread
+{
+public:
+    SessionThread() : m_thread([this] { loop(); }) {}
+    ~SessionThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_one();
+        m_thread.join(); // a job still running (a connect given up on) ends first
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+namespace {
+// What a job left for the waiting thread.
+struct JobState
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> givenUp{false}; // the waiting thread left: the job cleans up after itself
+    std::exception_ptr error;
+    QEventLoop *loop = nullptr;       // touched on the waiting thread only
+};
+} // namespace
+
+Connection::Task::Task(Connection &c, const QString &what) : m_c(c)
+{
+    m_c.beginWork(what);
+}
+
+Connection::Task::~Task()
+{
+    m_c.endWork();
+}
+
+Connection::Uncancellable::Uncancellable(Connection &c) : m_c(c), m_was(c.m_activity.cancellable)
+{
+    m_c.m_activity.cancellable = false;
+}
+
+Connection::Uncancellable::~Uncancellable()
+{
+    m_c.m_activity.cancellable = m_was;
+}
+
+void Connection::beginWork(const QString &what)
+{
+    if (m_depth++ > 0) {
+        if (m_activity.what.isEmpty())
+            m_activity.what = what;
+        return;
+    }
+    m_activity = Activity{};
+    m_activity.what = what;
+    m_cancelling = false;
+    m_rows = 0;
+    m_bytes = 0;
+    m_killSent = m_killFailed = m_brokenByCancel = m_sideFailed = false;
+    m_workClock.start();
+    m_lastWatch.invalidate();
+    Q_EMIT WorkStarted();
+}
+
+void Connection::endWork()
+{
+    if (--m_depth > 0)
+        return;
+    closeSide();
+    m_cancelling = false;
+    m_activity.waitingFor.clear();
+    Q_EMIT WorkFinished();
+}
+
+Connection::Activity Connection::CurrentActivity() const
+{
+    Activity a = m_activity;
+    a.rows = m_rows.load(std::memory_order_relaxed);
+    a.bytes = m_bytes.load(std::memory_order_relaxed);
+    a.cancelling = CancelRequested();
+    return a;
+}
+
+void Connection::setTotalBytes(qint64 total)
+{
+    m_activity.totalBytes = total;
+}
+
+void Connection::checkCancelled() const
+{
+    if (CancelRequested())
+        throw Cancelled();
+}
+
+void Connection::Cancel()
+{
+    if (!Working() || CancelRequested() || !m_activity.cancellable)
+        return;
+    m_cancelling = true;
+    m_cancelClock.start();
+    Q_EMIT WorkProgress();
+    // Asked at once when the second session is free; otherwise on the wait's next round.
+    if (m_inCall && !m_onSide && !m_connecting && !m_sideBusy)
+        sendKill();
+}
+
+void Connection::call(const std::function<void()> &job)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || WaitInPlace || QThread::currentThread() != app->thread()) {
+        job(); // no event loop to keep turning: wait here
+        return;
+    }
+    if (m_inCall && !m_sideBusy)
+        throw DorvaneError(QStringLiteral("The session is busy with another statement"));
+    const bool side = m_sideBusy;
+    std::unique_ptr<SessionThread> &thread = side ? m_sideThread : m_thread;
+    if (!thread)
+        thread = std::make_unique<SessionThread>();
+    if (!m_wake)
+        m_wake = new QObject(this);
+    auto state = std::make_shared<JobState>();
+    QEventLoop loop;
+    state->loop = &loop;
+    QPointer<QObject> wake = m_wake;
+    thread->post([state, job, wake] {
+        try {
+            if (!state->givenUp)
+                job();
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done = true;
+        if (wake)
+            QMetaObject::invokeMethod(wake, [state] {
+                if (state->loop)
+                    state->loop->quit();
+            }, Qt::QueuedConnection);
+    });
+
+    const bool outer = !m_inCall;
+    const bool connecting = m_connecting;
+    m_inCall = true;
+    m_onSide = side;
+    ++m_waiting;
+    QElapsedTimer since;
+    since.start();
+    if (outer) {
+        m_lastSign.start();
+        m_cut = false;
+    }
+    QTimer round;
+    if (outer) {
+        QObject::connect(&round, &QTimer::timeout, &loop, [&] {
+            if (connecting && CancelRequested()) {
+                // Nothing runs on the server yet: the attempt is left to end on its own.
+                state->givenUp = true;
+                loop.quit();
+                return;
+            }
+            duringWait(connecting, since);
+        });
+        round.start(100);
+    }
+    while (!state->done && !state->givenUp)
+        loop.exec();
+    state->loop = nullptr;
+    --m_waiting;
+    m_onSide = false; // back to the main call when this was nested in it
+    if (outer)
+        m_inCall = false;
+    if (state->givenUp && !state->done)
+        throw Cancelled();
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
+void Connection::duringWait(bool connecting, const QElapsedTimer &since)
+{
+    if (m_sideBusy || connecting || !m_db)
+        return;
+    if (CancelRequested()) {
+        if (!m_killSent)
+            sendKill();
+        // A server that does not stop the statement loses the session instead.
+        if (!m_cut && (m_killFailed || m_cancelClock.elapsed() > kCancelGraceMs)) {
+            m_brokenByCancel = true;
+            cutOff();
+        }
+        return;
+    }
+    const qint64 rows = m_rows.load(std::memory_order_relaxed), bytes = m_bytes.load(std::memory_order_relaxed);
+    if (rows != m_signRows || bytes != m_signBytes) {
+        m_signRows = rows;
+        m_signBytes = bytes;
+        m_lastSign.start();
+    }
+    // Nothing arrived for a while: the statement may be waiting for another session.
+    if (since.elapsed() >= kWatchAfterMs && m_lastSign.elapsed() >= kWatchAfterMs)
+        watchLocks();
+    // Silent for the whole read timeout. A statement the server still runs (a lock
+    // wait the user is watching, a long sort) is not a lost session; a server that
+    // does not answer at all is, as the timeout always said.
+    if (!m_cut && m_lastSign.elapsed() >= qint64(qMax(1, ReadWriteTimeout)) * 1000) {
+        if (statementStillRuns())
+            m_lastSign.start();
+        else
+            cutOff();
+    }
+}
+
+void Connection::cutOff()
+{
+    m_cut = true;
+    // The waiting call returns with a lost connection; the descriptor stays the library's to close.
+    const my_socket fd = mysql_get_socket(m_db);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+st_mysql *Connection::sideSession()
+{
+    if (m_side || m_sideFailed)
+        return m_side;
+    try {
+        m_side = connectHandle(true);
+    } catch (const DorvaneError &) {
+        m_sideFailed = true; // not tried again during this piece of work
+    }
+    return m_side;
+}
+
+void Connection::closeSide()
+{
+    if (m_side) {
+        mysql_close(m_side);
+        m_side = nullptr;
+    }
+    m_sideFailed = false;
+}
+
+std::optional<std::vector<std::vector<std::optional<QByteArray>>>> Connection::sideRows(const QByteArray &sql)
+{
+    MYSQL *side = sideSession();
+    if (!side)
+        return std::nullopt;
+    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> out;
+    call([&] {
+        if (mysql_real_query(side, sql.constData(), (unsigned long)sql.size()) != 0)
+            return;
+        MYSQL_RES *result = mysql_store_result(side);
+        if (!result) {
+            if (mysql_errno(side) == 0)
+                out.emplace();
+            return;
+        }
+        out.emplace();
+        const unsigned n = mysql_num_fields(result);
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            const unsigned long *lengths = mysql_fetch_lengths(result);
+            auto &values = out->emplace_back(n);
+            for (unsigned i = 0; i < n; ++i)
+                if (row[i])
+                    values[i] = QByteArray(row[i], qsizetype(lengths[i]));
+        }
+        mysql_free_result(result);
+    });
+    if (!out && mysql_errno(side) != 0 && IsConnectionLostError(mysql_errno(side))) {
+        closeSide(); // its own timeout ended it: the server does not answer
+        m_sideFailed = true;
+    }
+    return out;
+}
+
+void Connection::sendKill()
+{
+    if (!m_db || m_sideBusy)
+        return;
+    m_killSent = true;
+    m_sideBusy = true;
+    const auto free = qScopeGuard([this] { m_sideBusy = false; });
+    // KILL QUERY is allowed on one's own sessions; it stops the statement and keeps the session.
+    if (!sideRows("KILL QUERY " + QByteArray::number(qulonglong(mysql_thread_id(m_db)))))
+        m_killFailed = true;
+}
+
+bool Connection::statementStillRuns()
+{
+    m_sideBusy = true;
+    const auto free = qScopeGuard([this] { m_sideBusy = false; });
+    const auto rows = sideRows("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = "
+                               + QByteArray::number(qulonglong(mysql_thread_id(m_db))));
+    return rows && !rows->empty() && !rows->front().empty() && rows->front()[0]
+           && (*rows->front()[0] == "Query" || *rows->front()[0] == "Execute");
+}
+
+void Connection::watchLocks()
+{
+    if (m_lastWatch.isValid() && m_lastWatch.elapsed() < 1000)
+        return;
+    m_lastWatch.start();
+    m_sideBusy = true;
+    const auto free = qScopeGuard([this] { m_sideBusy = false; });
+    const QByteArray id = QByteArray::number(qulonglong(mysql_thread_id(m_db)));
+    // Who holds the row: the InnoDB tables tell (given the PROCESS privilege);
+    // the statement's state tells the other waits (a table's metadata lock).
+    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> rows;
+    if (m_lockDetails) {
+        rows = sideRows("SELECT p.STATE, b.trx_mysql_thread_id, bp.USER, bp.HOST "
+                        "FROM information_schema.PROCESSLIST p "
+                        "LEFT JOIN information_schema.INNODB_TRX r ON r.trx_mysql_thread_id = p.ID "
+                        "AND r.trx_state = 'LOCK WAIT' "
+                        "LEFT JOIN information_schema.INNODB_LOCK_WAITS w ON w.requesting_trx_id = r.trx_id "
+                        "LEFT JOIN information_schema.INNODB_TRX b ON b.trx_id = w.blocking_trx_id "
+                        "LEFT JOIN information_schema.PROCESSLIST bp ON bp.ID = b.trx_mysql_thread_id "
+                        "WHERE p.ID = " + id + " LIMIT 1");
+        m_lockDetails = rows.has_value();
+    }
+    if (!rows)
+        rows = sideRows("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = " + id);
+    QString waiting;
+    if (rows && !rows->empty()) {
+        const auto &row = rows->front();
+        auto text = [&](size_t i) { return i < row.size() && row[i] ? QString::fromUtf8(*row[i]) : QString(); };
+        const QString state = text(0), holder = text(1);
+        if (!holder.isEmpty()) {
+            waiting = QStringLiteral("The row is locked by another session (%1, %2 from %3).")
+                              .arg(holder, text(2), text(3));
+        } else if (state.contains(QLatin1String("lock"), Qt::CaseInsensitive)) {
+            waiting = QStringLiteral("Waiting for another session: %1.").arg(state);
+        }
+    }
+    if (waiting != m_activity.waitingFor) {
+        m_activity.waitingFor = waiting;
+        Q_EMIT WorkProgress();
     }
 }
 
@@ -299,13 +756,31 @@ void Connection::resume()
 void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
                      const std::function<void(st_mysql *)> &step)
 {
+    static const char *const kDoing[] = {"Working", "Running the statement", "Reading the rows",
+                                         "Reading the rows again", "Saving", "Asking the server",
+                                         "Starting a transaction", "Saving", "Connecting"};
+    Task task(*this, QString::fromLatin1(kDoing[int(cause)]));
+    checkCancelled();
     if (m_suspended)
         resume();
+    // A cancel that had to cut the session off leaves it to be made again by
+    // the next statement, as a session lost under a save is.
+    const auto cutOff = [this] {
+        if (!m_brokenByCancel || !m_db)
+            return;
+        m_brokenByCancel = false;
+        rememberLost();
+        closeSession();
+        m_suspended = true;
+    };
     try {
         Busy busy;
         step(handle());
         releasePacketBuffer(m_db);
         return;
+    } catch (const Cancelled &) {
+        cutOff();
+        throw;
     } catch (const DatabaseError &e) {
         if (!IsConnectionLostError(unsigned(e.code())) || !m_db)
             throw;
@@ -336,15 +811,20 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
         if (mode == RetryMode::rmReconnect || !repeatable)
             throw;
     }
-    Busy busy;
-    step(handle());
-    releasePacketBuffer(m_db);
+    try {
+        Busy busy;
+        step(handle());
+        releasePacketBuffer(m_db);
+    } catch (const Cancelled &) {
+        cutOff();
+        throw;
+    }
 }
 
 void Connection::ensureAlive(QObject *component, ConnLostCause cause)
 {
     run(component, cause, true, [this](st_mysql *db) {
-        if (mysql_ping(db) != 0)
+        if (calls::ping(*this, db) != 0)
             raise(db);
     });
 }
@@ -422,14 +902,13 @@ bool Connection::EndLostSession()
     const QByteArray id = QByteArray::number(qulonglong(m_lostSessionId));
     run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
         // Refused when it has ended already; either way the list below decides.
-        const QByteArray kill = "KILL CONNECTION " + id;
-        if (mysql_real_query(db, kill.constData(), (unsigned long)kill.size()) == 0)
-            DiscardResult(db);
+        if (calls::realQuery(*this, db, "KILL CONNECTION " + id) == 0)
+            DiscardResult(*this, db);
     });
     const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (attempt > 0)
-            QThread::msleep(100); // a killed statement takes a moment to roll back
+            pause(100); // a killed statement takes a moment to roll back
         if (firstColumn(*this, count).value(0) == u"0") {
             m_lostSessionId = 0;
             return true;

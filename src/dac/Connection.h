@@ -2,11 +2,14 @@
 
 #include "dac/ClientOptions.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct st_mysql;
@@ -28,9 +31,15 @@ struct ConnectionOptions
     bool LocalFailover = true;
 };
 
-// A session with a MySQL or MariaDB server over TCP. Every call blocks until
-// the server answers. Failures raise DatabaseError with the server's or the
-// client library's message and error number.
+// A session with a MySQL or MariaDB server over TCP. A call returns when the
+// server has answered, but waits for it inside the event loop, so the window
+// keeps painting: the client library's waiting calls run on the session's own
+// thread while the caller's thread runs its events, and the session has one
+// user at a time. The work can be cancelled meanwhile (Cancel), and the layer
+// tells what it is doing (WorkStarted, WorkProgress, WorkFinished). Nothing may
+// start another statement on the session while one waits. Failures raise
+// DatabaseError with the server's or the client library's message and error
+// number; cancelled work raises Cancelled.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -60,6 +69,9 @@ public:
     std::function<void(QObject *component, ConnLostCause cause, RetryMode &mode)> OnConnectionLost;
     // Told true before and false after each call that waits for the server.
     static inline std::function<void(bool busy)> BusyHook;
+    // Waits where the call is made, the window standing still: the way before
+    // waits went to the event loop, kept for benchmarks to compare against.
+    static inline bool WaitInPlace = false;
 
     // Also while a session lost under a save waits to be made again: the results
     // and the record being edited stay, and the next statement reconnects.
@@ -94,14 +106,77 @@ public:
     // The protocol version and cipher of the session, or "not encrypted".
     QString Encryption() const;
 
+    // What the session is doing, for a progress window.
+    struct Activity
+    {
+        QString what;           // "Opening `db`.`t`", ...; empty for the layer's own statements
+        qint64 rows = 0;        // read so far
+        qint64 bytes = 0;       // read or written so far
+        qint64 totalBytes = -1; // to write, when known
+        QString waitingFor;     // why the server does not answer yet (a lock held by another session)
+        bool cancelling = false;
+        bool cancellable = true; // false while a step that must not be cut runs (a commit)
+    };
+    Activity CurrentActivity() const;
+    // Work under way: from the first statement of an operation to its end.
+    bool Working() const { return m_depth > 0; }
+    // Waiting for the server (its events are running meanwhile).
+    bool Waiting() const { return m_waiting > 0; }
+    // Milliseconds since the work began.
+    qint64 WorkTime() const { return m_depth > 0 ? m_workClock.elapsed() : 0; }
+    // Asks the server to stop the statement under way; the work then ends with Cancelled.
+    void Cancel();
+    bool CancelRequested() const { return m_cancelling.load(std::memory_order_relaxed); }
+
+    // Names an operation made of several statements, so that it is one piece of
+    // work (one progress window) and says what it does. Nests; the outermost name stays.
+    class Task
+    {
+    public:
+        Task(Connection &c, const QString &what);
+        ~Task();
+        Task(const Task &) = delete;
+        Task &operator=(const Task &) = delete;
+
+    private:
+        Connection &m_c;
+    };
+    // Marks a step that must not be cut once started (a commit): Cancel waits for its end.
+    class Uncancellable
+    {
+    public:
+        explicit Uncancellable(Connection &c);
+        ~Uncancellable();
+        Uncancellable(const Uncancellable &) = delete;
+        Uncancellable &operator=(const Uncancellable &) = delete;
+
+    private:
+        Connection &m_c;
+        bool m_was;
+    };
+
     // --- for the layer's own classes ---
     st_mysql *handle();
     // Runs a step that talks to the server, with busy hook and failover.
     // `repeatable`: the step may be run again after a reconnection (a read, or
     // a write that is known not to have reached the server).
     void run(QObject *component, ConnLostCause cause, bool repeatable, const std::function<void(st_mysql *)> &step);
-    // Raises the handle's last error.
-    [[noreturn]] void raise(st_mysql *db) const;
+    // Raises the handle's last error (Cancelled when the user cancelled).
+    [[noreturn]] void raise(st_mysql *db);
+    [[noreturn]] void raise(const QString &message, unsigned code);
+    // Raises Cancelled when the user has cancelled the work.
+    void checkCancelled() const;
+    // Runs `job` (the client library's waiting calls on this session) on the
+    // session's own thread while this thread runs its event loop; what the job
+    // throws comes back here. The job touches nothing the events may touch.
+    void call(const std::function<void()> &job);
+    // From a job: how far it got, for the progress window.
+    void progress(qint64 rows, qint64 bytes)
+    {
+        m_rows.store(rows, std::memory_order_relaxed);
+        m_bytes.store(bytes, std::memory_order_relaxed);
+    }
+    void setTotalBytes(qint64 total);
     // Checks the session before a write, so that a write goes out only on a live session.
     void ensureAlive(QObject *component, ConnLostCause cause);
     void attach(Query *query);
@@ -124,8 +199,28 @@ public:
         bool sameServer(const ServerIdentity &other) const;
     };
 
+Q_SIGNALS:
+    void WorkStarted();
+    void WorkProgress();
+    void WorkFinished();
+
 private:
-    st_mysql *connectHandle(); // a new session with the current settings; raises on failure
+    friend class Task;
+    void beginWork(const QString &what);
+    void endWork();
+    // A new session with the current settings; raises on failure. `side`: a
+    // short session of the layer's own (cancel, lock watch) with no events.
+    st_mysql *connectHandle(bool side = false);
+    st_mysql *sideSession(); // made on first use during a piece of work; nullptr when it cannot be
+    void closeSide();
+    // A short statement's rows on the side session; nullopt when it failed.
+    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> sideRows(const QByteArray &sql);
+    void sendKill();            // KILL QUERY for the running statement, through the side session
+    void watchLocks();          // what the statement waits for, through the side session
+    bool statementStillRuns();  // the server is alive and still runs our statement
+    void cutOff();              // ends the session's connection under the waiting call
+    // While a call waits: cancels, watches locks, and finds a server that stopped answering.
+    void duringWait(bool connecting, const QElapsedTimer &since);
     void reconnect();
     void resume(); // makes the session of a suspended connection again; raises when it cannot
     void rememberLost(); // the session about to be replaced, for EndLostSession
@@ -139,6 +234,30 @@ private:
     ServerIdentity m_lostIdentity;      // of the server the lost session ran on
     bool m_suspended = false;
     QString m_database;
+    Activity m_activity;
+    std::atomic<bool> m_cancelling{false};
+    std::atomic<qint64> m_rows{0}, m_bytes{0};
+    QElapsedTimer m_lastSign;      // since the running call last showed progress
+    qint64 m_signRows = 0, m_signBytes = 0;
+    class SessionThread;
+    std::unique_ptr<SessionThread> m_thread, m_sideThread;
+    QObject *m_wake = nullptr; // lives on the window's thread; jobs wake the waiting loop through it
+    bool m_inCall = false;
+    bool m_onSide = false; // the running call is the side session's
+    bool m_cut = false;
+    QElapsedTimer m_workClock;
+    QElapsedTimer m_cancelClock;
+    int m_depth = 0;
+    int m_waiting = 0;
+    bool m_killSent = false;
+    bool m_killFailed = false;
+    bool m_brokenByCancel = false; // a cancel had to cut the session off
+    st_mysql *m_side = nullptr;
+    bool m_sideBusy = false;
+    bool m_sideFailed = false;
+    bool m_connecting = false; // the main session is being made
+    QElapsedTimer m_lastWatch;
+    bool m_lockDetails = true; // the server lets this user see other sessions' locks
     QList<Query *> m_queries;
 };
 

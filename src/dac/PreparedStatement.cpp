@@ -64,11 +64,15 @@ struct BoundParams
     }
 
     // Binds to the statement and sends the large values; raises the statement's error.
-    void attach(MYSQL_STMT *stmt, const StatementParams &params)
+    void attach(Connection &c, MYSQL_STMT *stmt, const StatementParams &params)
     {
-        auto fail = [stmt] {
-            throw DatabaseError(QString::fromUtf8(mysql_stmt_error(stmt)), int(mysql_stmt_errno(stmt)));
-        };
+        auto fail = [&] { c.raise(QString::fromUtf8(mysql_stmt_error(stmt)), mysql_stmt_errno(stmt)); };
+        qint64 total = 0, sent = 0;
+        for (const auto &p : params)
+            if (p.value && p.value->size() > kInlineLimit)
+                total += p.value->size();
+        if (total > 0)
+            c.setTotalBytes(total);
         if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
             fail();
         for (size_t i = 0; i < params.size(); ++i) {
@@ -79,6 +83,9 @@ struct BoundParams
                 const unsigned long n = (unsigned long)qMin<qsizetype>(kLongDataChunk, value->size() - off);
                 if (mysql_stmt_send_long_data(stmt, unsigned(i), value->constData() + off, n) != 0)
                     fail();
+                sent += qint64(n);
+                c.progress(0, sent);
+                c.checkCancelled(); // stops here when cancelled: nothing has run yet
             }
         }
     }
@@ -89,29 +96,32 @@ struct BoundParams
 StatementResult RunPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
                             bool &executing, bool readsNumber)
 {
-    MYSQL_STMT *stmt = mysql_stmt_init(db);
-    if (!stmt)
-        c.raise(db);
-    const auto close = qScopeGuard([stmt] { mysql_stmt_close(stmt); });
-    auto fail = [&] {
-        throw DatabaseError(QString::fromUtf8(mysql_stmt_error(stmt)), int(mysql_stmt_errno(stmt)));
-    };
-    if (mysql_stmt_prepare(stmt, sql.constData(), (unsigned long)sql.size()) != 0)
-        fail();
+    c.checkCancelled();
     BoundParams bound(params);
-    bound.attach(stmt, params);
-    executing = true;
-    if (mysql_stmt_execute(stmt) != 0)
-        fail();
-    StatementResult result{qint64(mysql_stmt_affected_rows(stmt)), quint64(mysql_stmt_insert_id(stmt)), 0};
-    if (readsNumber) {
-        MYSQL_BIND out;
-        std::memset(&out, 0, sizeof out);
-        out.buffer_type = MYSQL_TYPE_LONGLONG;
-        out.buffer = &result.firstValue;
-        if (mysql_stmt_bind_result(stmt, &out) != 0 || mysql_stmt_fetch(stmt) != 0)
+    StatementResult result;
+    // From the statement's preparation to its close, on the session's thread.
+    c.call([&] {
+        MYSQL_STMT *stmt = mysql_stmt_init(db);
+        if (!stmt)
+            c.raise(db);
+        const auto close = qScopeGuard([stmt] { mysql_stmt_close(stmt); });
+        auto fail = [&] { c.raise(QString::fromUtf8(mysql_stmt_error(stmt)), mysql_stmt_errno(stmt)); };
+        if (mysql_stmt_prepare(stmt, sql.constData(), (unsigned long)sql.size()) != 0)
             fail();
-    }
+        bound.attach(c, stmt, params);
+        executing = true;
+        if (mysql_stmt_execute(stmt) != 0)
+            fail();
+        result = {qint64(mysql_stmt_affected_rows(stmt)), quint64(mysql_stmt_insert_id(stmt)), 0};
+        if (readsNumber) {
+            MYSQL_BIND out;
+            std::memset(&out, 0, sizeof out);
+            out.buffer_type = MYSQL_TYPE_LONGLONG;
+            out.buffer = &result.firstValue;
+            if (mysql_stmt_bind_result(stmt, &out) != 0 || mysql_stmt_fetch(stmt) != 0)
+                fail();
+        }
+    });
     return result;
 }
 

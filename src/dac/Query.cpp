@@ -325,6 +325,9 @@ QByteArray Query::boundStatement() const
 
 void Query::Execute()
 {
+    // One piece of work, however many statements the open takes.
+    const Connection::Task task(*m_connection,
+                                m_own ? QStringLiteral("Opening %1").arg(QuoteIdent(m_own->table)) : QString());
     Close();
     const bool read = isReadStatement(m_sql);
     if (!read)
@@ -345,9 +348,9 @@ void Query::Execute()
         }
         // Further results of a procedure call are read and dropped.
         while (mysql_more_results(db)) {
-            if (mysql_next_result(db) > 0)
+            if (calls::nextResult(*m_connection, db) > 0)
                 m_connection->raise(db);
-            DiscardResult(db);
+            DiscardResult(*m_connection, db);
         }
     };
     try {

@@ -157,6 +157,7 @@ void Query::Post()
         Cancel();
         return;
     }
+    const Connection::Task task(*m_connection, QStringLiteral("Saving record %1").arg(RecNo()));
     try {
         writeBack(inserting ? UpdateKind::ukInsert : UpdateKind::ukModify);
     } catch (const LostWriteError &e) {
@@ -186,6 +187,8 @@ void Query::Post()
                 }
     } catch (const DatabaseError &) {
         // The row is saved; showing the stored values is a nicety that can fail.
+    } catch (const Cancelled &) {
+        // Or that the user can stop.
     }
     Q_EMIT StateChanged();
     Q_EMIT RecordChanged();
@@ -209,6 +212,7 @@ void Query::Delete(int source)
     }
     if (m_state == DatasetState::dsEdit)
         Cancel();
+    const Connection::Task task(*m_connection, QStringLiteral("Deleting record %1").arg(RecNo()));
     try {
         if (m_order.empty())
             throw DatabaseError(QStringLiteral("Cannot delete: the result holds no record"), 0);
@@ -256,6 +260,7 @@ void Query::Refresh()
 {
     if (!m_active)
         return;
+    const Connection::Task task(*m_connection, QStringLiteral("Reading the rows again"));
     ensureBrowseForMove();
     // Remember the record by its key, or by all its values without one.
     const WriteTarget *t = primaryTarget();

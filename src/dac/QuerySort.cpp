@@ -365,7 +365,7 @@ bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
         for (RowId r : m_order)
             if (!store.isNull(r, spec.field))
                 weights.see(store.value(r, spec.field));
-        if (!weights.load(db, f.m_charset, collation))
+        if (!weights.load(*m_connection, db, f.m_charset, collation))
             return false;
         keys.at.assign(store.rowCount(), nullptr);
         keys.length.assign(store.rowCount(), 0);

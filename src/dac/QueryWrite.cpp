@@ -79,31 +79,40 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
     const QByteArray restoreMode = "SET SESSION sql_mode = @dorvane_sql_mode";
     RunStatement(c, db, nested ? "SAVEPOINT dorvane_write" : "START TRANSACTION");
     WriteOutcome out;
+    auto takeBack = [&] {
+        try {
+            RunCleanup(c, db, undo);
+            RunCleanup(c, db, restoreMode);
+        } catch (const DatabaseError &) {
+            // The refusal is what the user needs to read.
+        } catch (const Cancelled &) {
+            // The session was cut off: the transaction ended with it.
+        }
+    };
     try {
         out.result = RunPrepared(c, db, sql, params, executing);
-    } catch (const DatabaseError &e) {
-        if (!IsConnectionLostError(unsigned(e.code()))) {
-            try {
-                RunStatement(c, db, undo);
-                RunStatement(c, db, restoreMode);
-            } catch (const DatabaseError &) {
-                // The refusal is what the user needs to read.
+        if (mysql_warning_count(db) > 0) {
+            for (const auto &w : SelectRows(c, db, "SHOW WARNINGS")) {
+                if (w.size() < 3)
+                    continue;
+                // Notes tell nothing about the values, except that one was cut.
+                const bool note = w[0].value_or(QByteArray()) == "Note";
+                if (!note || w[1].value_or(QByteArray()) == "1265")
+                    out.warnings << withoutRowNumber(QString::fromUtf8(w[2].value_or(QByteArray())));
             }
         }
+        c.checkCancelled(); // cancelled while the statement finished anyway: it is taken back
+    } catch (const DatabaseError &e) {
+        if (!IsConnectionLostError(unsigned(e.code())))
+            takeBack();
+        throw;
+    } catch (const Cancelled &) {
+        takeBack();
         throw;
     }
-    if (mysql_warning_count(db) > 0) {
-        for (const auto &w : SelectRows(c, db, "SHOW WARNINGS")) {
-            if (w.size() < 3)
-                continue;
-            // Notes tell nothing about the values, except that one was cut.
-            const bool note = w[0].value_or(QByteArray()) == "Note";
-            if (!note || w[1].value_or(QByteArray()) == "1265")
-                out.warnings << withoutRowNumber(QString::fromUtf8(w[2].value_or(QByteArray())));
-        }
-    }
     // From here a lost session leaves the outcome open; before, the transaction
-    // ends with its session and nothing is stored.
+    // ends with its session and nothing is stored. Nor can a cancel cut it now.
+    const Connection::Uncancellable settling(c);
     committing = true;
     if (!out.warnings.isEmpty()) {
         RunStatement(c, db, undo);

@@ -4,7 +4,7 @@ namespace dac {
 
 ResultRows::ResultRows(Connection &connection, MYSQL *db, Mode mode)
     : m_connection(connection), m_db(db),
-      m_result(mode == Mode::Streamed ? mysql_use_result(db) : mysql_store_result(db))
+      m_result(mode == Mode::Streamed ? mysql_use_result(db) : calls::storeResult(connection, db), Free{&connection})
 {
     if (!m_result)
         connection.raise(db);
@@ -12,7 +12,13 @@ ResultRows::ResultRows(Connection &connection, MYSQL *db, Mode mode)
 
 void RunStatement(Connection &c, MYSQL *db, const QByteArray &sql)
 {
-    if (mysql_real_query(db, sql.constData(), (unsigned long)sql.size()) != 0)
+    c.checkCancelled();
+    RunCleanup(c, db, sql);
+}
+
+void RunCleanup(Connection &c, MYSQL *db, const QByteArray &sql)
+{
+    if (calls::realQuery(c, db, sql) != 0)
         c.raise(db);
 }
 
@@ -44,9 +50,9 @@ QStringList SelectFirstColumn(Connection &c, MYSQL *db, const QByteArray &sql)
     return values;
 }
 
-void DiscardResult(MYSQL *db)
+void DiscardResult(Connection &c, MYSQL *db)
 {
-    if (MYSQL_RES *result = mysql_store_result(db))
+    if (MYSQL_RES *result = calls::storeResult(c, db))
         mysql_free_result(result);
 }
 

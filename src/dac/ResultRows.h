@@ -3,6 +3,7 @@
 // Internal to the data access layer: running a statement and reading its rows.
 
 #include "dac/Connection.h"
+#include "dac/SessionCalls.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -31,30 +32,59 @@ public:
 
     // Hands every row to onRow(values, lengths), a null value being NULL; raises
     // when the rows broke off. Inline, as opening a large result runs through it.
+    // The rows are read on the session's thread (Connection::call): onRow may
+    // touch only what the window's thread leaves alone meanwhile (the rows
+    // being read), and what it throws comes back to the caller.
     template<typename OnRow>
     void forEach(OnRow &&onRow)
     {
         MYSQL_RES *result = m_result.get();
-        while (MYSQL_ROW row = mysql_fetch_row(result))
-            onRow(row, mysql_fetch_lengths(result));
+        Connection &c = m_connection;
+        bool stopped = false;
+        c.call([&] {
+            qint64 rows = 0, bytes = 0;
+            const unsigned n = mysql_num_fields(result);
+            while (MYSQL_ROW row = mysql_fetch_row(result)) {
+                const unsigned long *lengths = mysql_fetch_lengths(result);
+                onRow(row, lengths);
+                ++rows;
+                for (unsigned i = 0; i < n; ++i)
+                    bytes += qint64(lengths[i]);
+                if ((rows & 0x3ff) == 0) {
+                    c.progress(rows, bytes);
+                    if (c.CancelRequested()) {
+                        stopped = true; // the rest is read and dropped with the result
+                        break;
+                    }
+                }
+            }
+            c.progress(rows, bytes);
+        });
         // The end of the rows and a broken read look the same to the row loop; the
         // session tells them apart (a streamed result forgets its session at the end).
-        if (mysql_errno(m_db) != 0)
-            m_connection.raise(m_db);
+        if (!stopped && mysql_errno(m_db) != 0)
+            c.raise(m_db);
+        c.checkCancelled();
     }
 
 private:
+    // A streamed result still being sent is read to its end (a cancelled
+    // statement stops sending soon) on the session's thread.
     struct Free
     {
-        void operator()(MYSQL_RES *result) const { mysql_free_result(result); }
+        Connection *connection;
+        void operator()(MYSQL_RES *result) const { calls::freeResult(*connection, result); }
     };
     Connection &m_connection;
     MYSQL *m_db;
     std::unique_ptr<MYSQL_RES, Free> m_result;
 };
 
-// Sends a statement through the text protocol; raises its error.
+// Sends a statement through the text protocol; raises its error. Nothing is
+// sent once the work is cancelled.
 void RunStatement(Connection &c, MYSQL *db, const QByteArray &sql);
+// The same for a statement that tidies up after a failure or a cancel (a rollback): sent even then.
+void RunCleanup(Connection &c, MYSQL *db, const QByteArray &sql);
 
 // The rows of a statement, every value as its bytes (nullopt for NULL).
 std::vector<std::vector<std::optional<QByteArray>>> SelectRows(Connection &c, MYSQL *db, const QByteArray &sql);
@@ -63,6 +93,6 @@ std::vector<std::vector<std::optional<QByteArray>>> SelectRows(Connection &c, MY
 QStringList SelectFirstColumn(Connection &c, MYSQL *db, const QByteArray &sql);
 
 // Reads and drops the result the session's last statement left, if any.
-void DiscardResult(MYSQL *db);
+void DiscardResult(Connection &c, MYSQL *db);
 
 } // namespace dac
