@@ -170,10 +170,13 @@ void TStatementProgress::refresh()
             amount = QStringLiteral("%1 rows read (%2)").arg(locale.toString(a.rows), ByteSizeText(a.bytes));
         m_bar->setRange(0, 0); // how much is left is not known
     }
+    const bool grew = m_amount->isHidden() == !amount.isEmpty() || m_waiting->isHidden() == !a.waitingFor.isEmpty();
     m_amount->setText(amount);
     m_amount->setVisible(!amount.isEmpty());
     m_waiting->setText(a.waitingFor);
     m_waiting->setVisible(!a.waitingFor.isEmpty());
+    if (grew)
+        adjustSize(); // a line came or went: the window fits its text again
     m_cancel->setEnabled(a.cancellable && !a.cancelling);
     m_cancel->setText(a.cancelling ? QStringLiteral("Cancelling…") : QStringLiteral("Cancel"));
 }
