@@ -4,6 +4,7 @@
 #include "browse/Browser.h"
 #include "connection/ConnectionPanel.h"
 #include "dac/Connection.h"
+#include "platform/Settings.h"
 #include "widgets/StatementProgress.h"
 #include "dac/Query.h"
 #include "lob/Viewers.h"
@@ -21,6 +22,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kBlobWidthKey = QStringLiteral("window/pictureAreaWidth");
+const QString kMemoHeightKey = QStringLiteral("window/textAreaHeight");
+} // namespace
 
 TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
 {
@@ -140,6 +147,11 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     move(110, 115);
     resize(792, 556);
     FormCreate();
+    // Where the user left the window and its viewer areas.
+    restoreGeometry(settings::Value(kGeometryKey).toByteArray());
+    m_viewers->RememberedBlobWidth = qMax(1, settings::Value(kBlobWidthKey, m_viewers->RememberedBlobWidth).toInt());
+    m_viewers->RememberedMemoHeight =
+            qMax(1, settings::Value(kMemoHeightKey, m_viewers->RememberedMemoHeight).toInt());
 }
 
 TMainForm_F::~TMainForm_F()
@@ -165,10 +177,14 @@ void TMainForm_F::closeEvent(QCloseEvent *event)
     bool canClose = true;
     if (!Guarded([&] { m_connectionPanel->FormCloseQuery(canClose); }))
         canClose = false;
-    if (canClose)
-        event->accept();
-    else
+    if (!canClose) {
         event->ignore();
+        return;
+    }
+    settings::SetValue(kGeometryKey, saveGeometry());
+    settings::SetValue(kBlobWidthKey, m_viewers->RememberedBlobWidth);
+    settings::SetValue(kMemoHeightKey, m_viewers->RememberedMemoHeight);
+    event->accept();
 }
 
 void TMainForm_F::FormCreate()

@@ -6,6 +6,7 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "platform/Memory.h"
+#include "platform/Settings.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/DesignedForm.h"
@@ -32,6 +33,11 @@ namespace {
 // The navigator's panel keeps its designed distance to both edges of the box.
 constexpr int kPanel3Left = 161;
 constexpr int kPanel3RightMargin = 792 - 161 - 470;
+
+// What is remembered of the last choice.
+const QString kDatabaseKey = QStringLiteral("session/database");
+const QString kTableKey = QStringLiteral("session/table");
+const QString kFieldSelectionKey = QStringLiteral("session/fieldSelection");
 
 // A list shows its entry's full text as a hint when the entry is wider than the list shows.
 void hintIfCut(QComboBox *list)
@@ -62,6 +68,9 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     m_directMode = Place(new QRadioButton(QStringLiteral("Direct mode"), box), "RBDorvane", 499, 67, 121, 17);
     m_directMode->setChecked(true);
     m_fieldSelection = Place(new QRadioButton(QStringLiteral("Field selection"), box), "RBHalvix", 633, 66, 139, 17);
+    m_fieldSelection->setChecked(settings::Value(kFieldSelectionKey, false).toBool());
+    connect(m_fieldSelection, &QRadioButton::toggled, this,
+            [](bool on) { settings::SetValue(kFieldSelectionKey, on); });
 
     m_navigatorPanel = Place(new QWidget(box), "Panel3", kPanel3Left, 100, 470, 40);
     auto *navLayout = new QVBoxLayout(m_navigatorPanel);
@@ -153,6 +162,23 @@ void TBrowser::SetDatabaseNames(const QStringList &names)
     m_databases->setCurrentIndex(-1); // nothing is chosen until the user chooses
     m_databases->setEnabled(m_databases->count() > 0);
     m_tables->setEnabled(m_tables->count() > 0);
+    RestoreLastChoice();
+}
+
+void TBrowser::RestoreLastChoice()
+{
+    // The database and table of last time, where they still exist; a table opens
+    // again only in direct mode, as field selection would first ask for its columns.
+    const int db = m_databases->findText(settings::Value(kDatabaseKey).toString());
+    if (db < 0)
+        return;
+    m_databases->setCurrentIndex(db);
+    ComboBoxDBChosen();
+    const int table = m_tables->findText(settings::Value(kTableKey).toString());
+    if (table < 0 || FieldSelection())
+        return;
+    m_tables->setCurrentIndex(table);
+    ComboBoxTBChosen();
 }
 
 void TBrowser::SessionEnded()
@@ -174,6 +200,7 @@ void TBrowser::ComboBoxDBChosen()
     }
     ComboBoxDBClick();
     ComboBoxDBChange();
+    settings::SetValue(kDatabaseKey, m_databases->currentText());
 }
 
 void TBrowser::ComboBoxTBChosen()
@@ -184,6 +211,7 @@ void TBrowser::ComboBoxTBChosen()
     }
     ComboBoxTBClick();
     ComboBoxTBChange();
+    settings::SetValue(kTableKey, m_tables->currentText());
 }
 
 bool TBrowser::SaveOpenEdit()

@@ -74,6 +74,8 @@ public:
     // The session's side: lists out of date, the databases of a new session, the session closed.
     void SessionChanging();
     void SetDatabaseNames(const QStringList &names);
+    // Chooses the database and table of last time again (remembered settings).
+    void RestoreLastChoice();
     void SessionEnded();
 
 Q_SIGNALS:

@@ -5,12 +5,14 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "platform/Memory.h"
+#include "platform/Settings.h"
 #include "widgets/DesignedForm.h"
 #include "widgets/Failures.h"
 #include "widgets/Prompter.h"
 #include "widgets/Sounds.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,6 +60,7 @@ TConnectionPanel::TConnectionPanel(dac::Connection *connection, dac::Table *tabl
 
     connect(m_connectButton, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnImportClick(); }); });
     connect(m_host, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditHostChange(); }); });
+    RestoreRecent(); // after the host field's check is wired: a restored host enables Connect
 
     // The connection's events run inside its calls: their failures reach the caller.
     m_connection->BeforeConnect = [this] { KoConnectionBeforeConnect(); };
@@ -136,8 +139,38 @@ void TConnectionPanel::enableLogin()
         edit->setEnabled(!connected);
 }
 
+void TConnectionPanel::RestoreRecent()
+{
+    const QList<settings::RecentConnection> recent = settings::RecentConnections();
+    if (recent.isEmpty())
+        return;
+    QStringList hosts;
+    for (const auto &c : recent)
+        if (!hosts.contains(c.host))
+            hosts << c.host;
+    // The host field lists the servers connected to; picking one brings its user and port.
+    auto *completer = new QCompleter(hosts, m_host);
+    completer->setObjectName(QStringLiteral("RecentHosts"));
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_host->setCompleter(completer);
+    connect(completer, qOverload<const QString &>(&QCompleter::activated), this, [this, recent](const QString &host) {
+        for (const auto &c : recent)
+            if (c.host == host) {
+                m_username->setText(c.user);
+                m_port->setText(QString::number(c.port));
+                m_password->clear();
+                return;
+            }
+    });
+    m_host->setText(recent.front().host);
+    m_username->setText(recent.front().user);
+    m_port->setText(QString::number(recent.front().port));
+}
+
 void TConnectionPanel::KoConnectionAfterConnect()
 {
+    settings::RememberConnection({m_connection->Server, m_connection->Username, m_connection->Port});
     Q_EMIT SessionStatus(QStringLiteral("Connected"), QStringLiteral("Session: ") + m_connection->Encryption());
     m_connectButton->setText(QStringLiteral("Disconnect"));
     enableLogin();

@@ -54,6 +54,8 @@ protected:
 
 private:
     void enableLogin();
+    // Fills the fields from the latest connection and lists the others.
+    void RestoreRecent();
 
     dac::Connection *m_connection;
     dac::Table *m_table;
