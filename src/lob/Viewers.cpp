@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -137,19 +138,28 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     QWidget *window = pictureSplitter->window();
     m_popup = new QMenu(window);
     m_popup->setObjectName(QStringLiteral("PopupMenuBlob"));
-    auto item = [this](const char *name, const char *caption) {
-        QAction *a = m_popup->addAction(QLatin1String(caption));
+    auto item = [](QMenu *menu, const char *name, const char *caption) {
+        QAction *a = menu->addAction(QLatin1String(caption));
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    m_openFile = item("OpenFile1", "Open File");
+    m_openFile = item(m_popup, "OpenFile1", "Open File");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N1"));
-    m_loadBlob = item("LoadBlob1", "Load Blob");
-    m_saveBlob = item("SaveBlob1", "Save Blob");
+    m_loadBlob = item(m_popup, "LoadBlob1", "Load Blob");
+    m_saveBlob = item(m_popup, "SaveBlob1", "Save Blob");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N2"));
-    m_clear = item("Clear1", "Clear");
+    m_clear = item(m_popup, "Clear1", "Clear");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N3"));
-    m_properties = item("Properties1", "Properties");
+    m_properties = item(m_popup, "Properties1", "Properties");
+
+    // The page's own items (copy, select all, ...) go before N4 each time the menu opens.
+    m_memoPopup = new QMenu(window);
+    m_memoPopup->setObjectName(QStringLiteral("PopupMenuMemo"));
+    m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N4"));
+    m_openFile2 = item(m_memoPopup, "OpenFile2", "Open File");
+    m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N5"));
+    m_loadBlob2 = item(m_memoPopup, "LoadBlob2", "Load Blob");
+    m_saveBlob2 = item(m_memoPopup, "SaveBlob2", "Save Blob");
 
     m_openDialog = new TFileDialog(TFileDialog::Kind::Open, window);
     m_openDialog->setObjectName(QStringLiteral("OpenDlg"));
@@ -173,6 +183,10 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     connect(m_saveBlob, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob1Click));
     connect(m_clear, &QAction::triggered, this, guarded(&TLobViewers::Clear1Click));
     connect(m_properties, &QAction::triggered, this, guarded(&TLobViewers::Properties1Click));
+    connect(m_memoPopup, &QMenu::aboutToShow, this, guarded(&TLobViewers::PopupMenuMemoPopup));
+    connect(m_openFile2, &QAction::triggered, this, guarded(&TLobViewers::OpenFile2Click));
+    connect(m_loadBlob2, &QAction::triggered, this, guarded(&TLobViewers::LoadBlob2Click));
+    connect(m_saveBlob2, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob2Click));
     connect(m_pictureSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter1Moved));
     connect(m_textSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter2Moved));
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TLobViewers::ClearPanels));
@@ -191,6 +205,14 @@ const TLobViewers::PicturePanel *TLobViewers::pictureRecord(const TPictureContro
 {
     for (const PicturePanel &p : m_picturePanels)
         if (p.picture == control)
+            return &p;
+    return nullptr;
+}
+
+const TLobViewers::TextPanel *TLobViewers::textRecord(const TDBMemo *memo) const
+{
+    for (const TextPanel &p : m_textPanels)
+        if (p.memo == memo)
             return &p;
     return nullptr;
 }
@@ -244,6 +266,18 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     memo->link()->start();
     rich->link()->start();
 
+    // Every page offers the panel's menu, led by the page's own items.
+    offerMemoPopup(memo, memo, [memo](const QPoint &) { return memo->createStandardContextMenu(); });
+    auto textEditMenu = [](QTextEdit *page) {
+        // The position in the document, as the page's own menu takes it (a link under the mouse).
+        return [page](const QPoint &at) {
+            return page->createStandardContextMenu(
+                at + QPoint(page->horizontalScrollBar()->value(), page->verticalScrollBar()->value()));
+        };
+    };
+    offerMemoPopup(rich, memo, textEditMenu(rich));
+    offerMemoPopup(html, memo, textEditMenu(html));
+
     // Whenever a page becomes current, by mouse, keyboard or a record move.
     connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
     connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
@@ -252,6 +286,23 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
 
     m_textPanels.push_back({field->Index(), box, pages, memo, rich, html});
     SetMemoAreaHeight(RememberedMemoHeight);
+}
+
+void TLobViewers::offerMemoPopup(QWidget *page, TDBMemo *memo,
+                                 const std::function<QMenu *(const QPoint &)> &pageMenu)
+{
+    page->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *area = static_cast<QAbstractScrollArea *>(page);
+    connect(page, &QWidget::customContextMenuRequested, this, [this, area, memo, pageMenu](const QPoint &at) {
+        Guarded([&] {
+            m_memoPopupTarget = memo;
+            delete m_pageItems; // takes the last page's items out of the menu
+            m_pageItems = pageMenu(at);
+            m_memoPopup->insertActions(m_memoPopup->actions().value(0), m_pageItems->actions());
+            // A scroll area's menu position is in its viewport.
+            m_memoPopup->popup(area->viewport()->mapToGlobal(at));
+        });
+    });
 }
 
 void TLobViewers::AddBlobPanel(dac::Field *field)
@@ -346,6 +397,7 @@ void TLobViewers::ClearPanels()
     m_textPanels.clear();
     m_picturePanels.clear();
     m_popupTarget = nullptr;
+    m_memoPopupTarget = nullptr;
     SetMemoAreaHeight(0);
     SetBlobAreaWidth(0);
 }

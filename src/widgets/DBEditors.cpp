@@ -19,10 +19,7 @@ TFieldLink::TFieldLink(dac::DataSource *source, int field, QWidget *editor)
     : QObject(editor), m_source(source), m_field(field)
 {
     editor->installEventFilter(this);
-    connect(source, &dac::DataSource::UpdateData, this, [this] {
-        if (m_pending && value)
-            write(value());
-    });
+    connect(source, &dac::DataSource::UpdateData, this, &TFieldLink::flush);
     // A move, a cancelled edit or a saved record changes the values; a new result or order
     // changes the record. A move also tells RecordMoved and an edit StateChanged: not
     // listened to, so that each change loads the value once.
@@ -74,8 +71,7 @@ bool TFieldLink::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden()) {
         // A page put behind another: what was typed goes into the record, so that
         // the page in front shows it, and a large value is let go until shown again.
-        if (m_pending && value)
-            write(value());
+        flush();
         if (!m_pending && large() && release) {
             m_stale = true;
             release();
@@ -93,6 +89,17 @@ dac::Field *TFieldLink::field() const
 void TFieldLink::touch()
 {
     change([this](dac::Field &) { m_pending = true; });
+}
+
+void TFieldLink::flush()
+{
+    if (m_pending && value)
+        write(value());
+}
+
+void TFieldLink::discard()
+{
+    m_pending = false;
 }
 
 void TFieldLink::write(const QByteArray &value)

@@ -40,6 +40,11 @@ public:
     // Loads the value now, or, when it is large and the editor hidden (a page behind
     // another), once it is shown. Until then, or until shown, the editor is empty.
     void start();
+    // A command is about to read the record's value: what was typed goes into it now.
+    void flush();
+    // The record's value is being replaced whole: what was typed and is not yet in
+    // it is dropped, so that the save does not put it back over the new value.
+    void discard();
 
 protected:
     // A page behind another loads its value when it comes to the front, not on every
