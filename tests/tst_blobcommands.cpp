@@ -586,7 +586,8 @@ private Q_SLOTS:
     }
 
     // Load Blob stores the file's bytes as the panel's value, whatever was typed
-    // on the page, and changes nothing else of the rows; the page then shows it.
+    // on the page, and changes nothing else of the rows; the page then shows it
+    // whole or from its beginning.
     void textPanelLoadStoresTheFile_data()
     {
         QTest::addColumn<int>("record");
@@ -632,7 +633,11 @@ private Q_SLOTS:
                 was.removeAt(1), now.removeAt(1);
             QCOMPARE(now, was);
         }
-        QVERIFY(memo->document()->toRawText() == PlainTextSplice::documentText(file));
+        const bool large = IsShownFromBeginning(file.size());
+        QCOMPARE(memo->isReadOnly(), large);
+        QCOMPARE(ctl<QLabel>(w, "LabLargeText_body")->isVisible(), large);
+        if (!large)
+            QVERIFY(memo->document()->toRawText() == PlainTextSplice::documentText(file));
     }
 
     void clear()

@@ -1,7 +1,9 @@
 #include "lob/Viewers.h"
 
 #include "common/Errors.h"
+#include "common/LargeText.h"
 #include "dac/Query.h"
+#include "lob/Property_U.h"
 #include "lob/BlobPicture.h"
 #include "widgets/DBEditors.h"
 #include "widgets/Failures.h"
@@ -16,6 +18,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -191,6 +194,9 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     connect(m_textSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter2Moved));
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TLobViewers::ClearPanels));
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TLobViewers::KoQueryAfterScroll));
+    // Any change of the current values (a save, a cancelled edit, a re-read) may change a value's size.
+    connect(m_source, &dac::DataSource::DataChanged, this, guarded(&TLobViewers::ShowTextNotices));
+    connect(m_source, &dac::DataSource::LayoutChanged, this, guarded(&TLobViewers::ShowTextNotices));
     ClearPanels();
 }
 
@@ -250,6 +256,14 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     row->insertWidget(row->count() - 1, box);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *notice = new QLabel(box);
+    notice->setObjectName(QStringLiteral("LabLargeText_") + column);
+    notice->setWordWrap(true);
+    notice->setFrameShape(QFrame::StyledPanel);
+    notice->setMargin(3);
+    notice->setTextFormat(Qt::PlainText);
+    notice->hide();
+    boxLayout->addWidget(notice);
     auto *pages = new QTabWidget(box);
     pages->setDocumentMode(true);
     boxLayout->addWidget(pages);
@@ -284,7 +298,7 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
         Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
     });
 
-    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html});
+    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html, notice});
     SetMemoAreaHeight(RememberedMemoHeight);
 }
 
@@ -355,8 +369,11 @@ void TLobViewers::RefreshPanels()
 {
     for (const TextPanel &p : m_textPanels) {
         const QByteArray value = fieldAt(p.field, p.box->title())->AsBytes(); // shared, not copied
-        p.pages->setCurrentIndex(value.startsWith("{\\rtf") ? 1 : 0);
+        // A value too large to edit opens on the plain page, which shows its beginning at once.
+        const bool rich = value.startsWith("{\\rtf") && !IsShownFromBeginning(value.size());
+        p.pages->setCurrentIndex(rich ? 1 : 0);
     }
+    ShowTextNotices();
     for (const PicturePanel &p : m_picturePanels)
         ShowBlobPicture(fieldAt(p.field, p.picture->objectName()), p.picture);
     DecidePictureScrolling();
@@ -371,12 +388,34 @@ void TLobViewers::MemoPageChange(QTabWidget *pages)
             continue;
         if (pages->tabText(pages->currentIndex()) != u"HTML")
             return;
-        const QString value = fieldAt(p.field, p.box->title())->AsString();
+        dac::Field *field = fieldAt(p.field, p.box->title());
+        if (IsShownFromBeginning(field->Size())) {
+            // Not rendered: a page cut short is no page, and the whole one would take as long as the editors.
+            const QByteArray value = field->AsBytes(); // shared, not copied
+            p.html->setPlainText(QString::fromUtf8(TextBeginning(value)));
+            return;
+        }
+        const QString value = field->AsString();
         if (value.isEmpty())
             ClearBrowser(p.html);
         else
             WriteBrowserHtml(p.html, value);
         return;
+    }
+}
+
+void TLobViewers::ShowTextNotices()
+{
+    for (const TextPanel &p : m_textPanels) {
+        const dac::Field *field = m_query->Active() && p.field < m_query->FieldCount() ? m_query->Fields(p.field)
+                                                                                        : nullptr;
+        const qint64 size = field ? field->Size() : 0;
+        const bool large = IsShownFromBeginning(size);
+        if (large)
+            p.notice->setText(tr("Only the beginning of this %1 text is shown, read-only. Right-click for"
+                                 " Open File, Save Blob or Load Blob to see, save or replace all of it.")
+                                  .arg(BlobSizeText(size)));
+        p.notice->setVisible(large);
     }
 }
 

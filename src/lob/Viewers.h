@@ -8,6 +8,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QPoint;
 class QScrollArea;
@@ -79,6 +80,8 @@ public:
     dac::Field *MemoPopupField() const;
     // Sets the text panel the popup menu acts on, by its plain page (opening the menu does this).
     void SetMemoPopupTarget(TDBMemo *memo) { m_memoPopupTarget = memo; }
+    // Tells, above each text panel's pages, when its value shows only from its beginning.
+    void ShowTextNotices();
 
     void MemoPageChange(QTabWidget *pages);
     void WebBrowserStatusTextChange(THtmlView *view, const QString &text);
@@ -103,6 +106,7 @@ private:
         TDBMemo *memo;
         TDBRichEdit *rich;
         THtmlView *html;
+        QLabel *notice; // shown while the value is too large for the pages
     };
     struct PicturePanel
     {

@@ -66,7 +66,8 @@ private:
 };
 
 // A plain text editor bound to a text field of the data source. Typing changes
-// the stored bytes only where the user typed (PlainTextSplice).
+// the stored bytes only where the user typed (PlainTextSplice). A value larger
+// than kLargestEditableText shows its beginning, read-only.
 class TDBMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -77,6 +78,8 @@ public:
 private:
     // Shows `utf8`, whose size and hash (worked out once by the caller) are `print`.
     void setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print);
+    // Shows a value too large to edit: its beginning, read-only.
+    void showBeginning(const QByteArray &value);
     // Shows the value as it stood before a change that could not be stored exactly, and says why.
     void undoRefused(const QString &message, int position);
 
@@ -111,6 +114,8 @@ protected:
 
 private:
     void setValue(const QByteArray &value);
+    // Shows a value too large to edit: its beginning as plain text, read-only.
+    void showBeginning(const QByteArray &value);
     void documentChange(int position, int removed, int added);
     void refuse(const QString &message);
     // Shows the stored value again after a change that was refused, and says why.
