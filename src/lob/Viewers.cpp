@@ -302,19 +302,18 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     SetMemoAreaHeight(RememberedMemoHeight);
 }
 
-void TLobViewers::offerMemoPopup(QWidget *page, TDBMemo *memo,
+void TLobViewers::offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
                                  const std::function<QMenu *(const QPoint &)> &pageMenu)
 {
     page->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto *area = static_cast<QAbstractScrollArea *>(page);
-    connect(page, &QWidget::customContextMenuRequested, this, [this, area, memo, pageMenu](const QPoint &at) {
+    connect(page, &QWidget::customContextMenuRequested, this, [this, page, memo, pageMenu](const QPoint &at) {
         Guarded([&] {
             m_memoPopupTarget = memo;
             delete m_pageItems; // takes the last page's items out of the menu
             m_pageItems = pageMenu(at);
             m_memoPopup->insertActions(m_memoPopup->actions().value(0), m_pageItems->actions());
             // A scroll area's menu position is in its viewport.
-            m_memoPopup->popup(area->viewport()->mapToGlobal(at));
+            m_memoPopup->popup(page->viewport()->mapToGlobal(at));
         });
     });
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractScrollArea;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -124,7 +125,8 @@ private:
     const TextPanel *textRecord(const TDBMemo *memo) const;
     const TextPanel &memoPopupPanel() const; // raises when the menu was opened on none
     // Offers the text panel's popup menu on one of its pages, led by the page's own items.
-    void offerMemoPopup(QWidget *page, TDBMemo *memo, const std::function<QMenu *(const QPoint &)> &pageMenu);
+    void offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
+                        const std::function<QMenu *(const QPoint &)> &pageMenu);
 
     // The blob commands on a column's value, whichever panel shows it.
     void openValueFile(dac::Field *field);
