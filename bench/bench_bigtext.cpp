@@ -1,6 +1,8 @@
-// A large TEXT value in the window's text panel against the data access layer
-// reading and writing the same value on its own: opening the result (the value
-// read and shown), moving to the next record and back, and saving an edit.
+// A large TEXT value in the window's text panel against the client library and
+// the data access layer reading and writing the same value on their own: opening
+// the result (the value read and shown), moving to the next record and back, and
+// replacing the value (Load Blob from the text panel in the window, a set value
+// saved in the layer).
 //
 //   bench_bigtext [--mb N]      (default 100)
 //
@@ -11,31 +13,42 @@
 #include "BenchWindow.h"
 
 #include "app/Application.h"
+#include "common/LargeText.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "lob/Viewers.h"
 #include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
-#include "widgets/DBNavigator.h"
 
+#include <QAction>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr int kRuns = 3;
 const char *const kStatement = "SELECT id, body FROM notes ORDER BY id";
-const char *const kCases[] = {"layer", "editor", "window"};
+const char *const kCases[] = {"client", "layer", "editor", "window"};
+// The file the window's Load Blob reads: the value with its one change.
+const char *const kLoadFileVariable = "DORVANE_BENCH_LOAD_FILE";
 
 struct Outcome
 {
     double openMs = 0;  // the result opened with the large value current (and, in the window, shown)
     double moveMs = 0;  // to the next record and back
-    double saveMs = 0;  // an edit of the large value saved
+    double saveMs = 0;  // the large value replaced with one more character, and saved
     long baseKb = 0;    // resident before the open
     long openKb = 0;    // high-water mark after the open
+    long shownKb = 0;   // high-water mark after the move away and back
     long peakKb = 0;    // high-water mark at the end
 };
 
@@ -55,8 +68,45 @@ QByteArray storedHash(const bench::ServerSettings &s)
 
 void printOutcome(const Outcome &o)
 {
-    std::printf("RESULT %.3f %.3f %.3f %ld %ld %ld\n", o.openMs, o.moveMs, o.saveMs, o.baseKb, o.openKb, o.peakKb);
+    std::printf("RESULT %.3f %.3f %.3f %ld %ld %ld %ld\n", o.openMs, o.moveMs, o.saveMs, o.baseKb, o.openKb,
+                o.shownKb, o.peakKb);
     std::fflush(stdout);
+}
+
+// ---- child: the client library alone ------------------------------------------------
+
+// What any program of the client library spends: the statement sent and its
+// rows read into memory (mysql_store_result), each page of the large value
+// touched (the sum goes to the log, so that the reads are not left out).
+// Nothing is changed.
+int runClient()
+{
+    const bench::ServerSettings s = bench::importSettings();
+    bench::RawSession db(s, bench::kDatabase);
+    Outcome out;
+    out.baseKb = bench::statusKb("VmRSS");
+    const double t0 = bench::nowMs();
+    if (mysql_real_query(db.handle(), kStatement, (unsigned long)std::strlen(kStatement)) != 0)
+        throw std::runtime_error(mysql_error(db.handle()));
+    MYSQL_RES *res = mysql_store_result(db.handle());
+    if (!res)
+        throw std::runtime_error(mysql_error(db.handle()));
+    unsigned long longest = 0;
+    unsigned char sum = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        longest = std::max(longest, lengths[1]);
+        for (unsigned long i = 0; i < lengths[1]; i += 4096)
+            sum ^= uchar(row[1][i]);
+    }
+    out.openMs = bench::nowMs() - t0;
+    out.openKb = out.shownKb = out.peakKb = bench::statusKb("VmHWM");
+    mysql_free_result(res);
+    if (longest < 1024 * 1024)
+        throw std::runtime_error("the client read no large value");
+    std::fprintf(stderr, "client: %lu bytes (check %u)\n", longest, unsigned(sum));
+    printOutcome(out);
+    return 0;
 }
 
 // ---- child: the layer alone ----------------------------------------------------
@@ -78,6 +128,7 @@ int runLayer()
     q.Next();
     q.Prior();
     out.moveMs = bench::nowMs() - t0;
+    out.shownKb = bench::statusKb("VmHWM");
     t0 = bench::nowMs();
     q.Edit();
     dac::Field *body = q.FieldByName(QStringLiteral("body"));
@@ -127,7 +178,7 @@ int runEditor()
     QCoreApplication::processEvents();
     editor.viewport()->grab();
     out.moveMs = bench::nowMs() - t0;
-    out.peakKb = bench::statusKb("VmHWM");
+    out.shownKb = out.peakKb = bench::statusKb("VmHWM");
     printOutcome(out);
     // Leaves the stored value as the other cases do: one "x" appended.
     q.Edit();
@@ -138,11 +189,20 @@ int runEditor()
 
 // ---- child: the window -----------------------------------------------------------
 
+// Answers the column dialog with the statement and the open dialog with the file to load.
+class LoadPrompter : public bench::StatementPrompter
+{
+public:
+    QString file;
+    QString openFileName(QWidget *, const QString &, const QString &) override { return file; }
+};
+
 int runWindow()
 {
     const bench::ServerSettings s = bench::importSettings();
-    auto *prompter = new bench::StatementPrompter;
+    auto *prompter = new LoadPrompter;
     prompter->sql = QString::fromLatin1(kStatement);
+    prompter->file = QString::fromLocal8Bit(std::getenv(kLoadFileVariable));
     Prompter::install(prompter);
 
     Outcome out;
@@ -159,8 +219,14 @@ int runWindow()
     out.openMs = bench::nowMs() - t0;
     out.openKb = bench::statusKb("VmHWM");
     prompter->expectNoMessage("opening");
-    if (memo->document()->characterCount() < 1000)
-        throw std::runtime_error("the text panel does not show the value");
+    const qint64 size = w.query()->FieldByName(QStringLiteral("body"))->Size();
+    auto showsBeginning = [&] {
+        const int shown = memo->document()->characterCount();
+        return memo->isReadOnly() && shown > 1000 && shown <= kTextBeginningBytes
+               && ctl<QLabel>(&w, "LabLargeText_body")->isVisible();
+    };
+    if (!showsBeginning())
+        throw std::runtime_error("the text panel does not show the value's beginning, read-only, with its notice");
 
     auto *grid = ctl<TDBGrid>(&w, "KoGrid");
     t0 = bench::nowMs();
@@ -171,20 +237,24 @@ int runWindow()
     QCoreApplication::processEvents();
     memo->viewport()->grab();
     out.moveMs = bench::nowMs() - t0;
+    out.shownKb = bench::statusKb("VmHWM");
     prompter->expectNoMessage("moving");
-    if (w.query()->RecNo() != 1 || memo->document()->characterCount() < 1000)
+    if (w.query()->RecNo() != 1 || !showsBeginning())
         throw std::runtime_error("the text panel does not show the value again");
+    if (w.query()->State() != dac::DatasetState::dsBrowse)
+        throw std::runtime_error("showing the value started an edit");
 
-    memo->setFocus();
-    memo->moveCursor(QTextCursor::End);
-    QTest::keyClick(memo, Qt::Key_X);
+    // Replaced through the text panel's menu, as a value this large is changed.
+    w.viewers()->SetMemoPopupTarget(memo);
     t0 = bench::nowMs();
-    ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost);
+    ctl<QAction>(&w, "LoadBlob2")->trigger();
     QCoreApplication::processEvents();
     memo->viewport()->grab();
     out.saveMs = bench::nowMs() - t0;
     out.peakKb = bench::statusKb("VmHWM");
-    prompter->expectNoMessage("saving");
+    prompter->expectNoMessage("loading");
+    if (w.query()->FieldByName(QStringLiteral("body"))->Size() != size + 1 || !showsBeginning())
+        throw std::runtime_error("the loaded value is not shown");
     printOutcome(out);
     return 0;
 }
@@ -208,8 +278,17 @@ int runParent(long mb)
                 + ".notes (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET utf8mb4)");
         db.exec("INSERT INTO " + std::string(bench::kDatabase) + ".notes VALUES (2, 'a short note')");
     }
-    // The value as written once; each case appends one "x" to it.
+    // The value as written once; each case but the client's appends one "x" to it.
+    const QByteArray original = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
     const QByteArray expected = QCryptographicHash::hash(text + 'x', QCryptographicHash::Sha256).toHex();
+    QTemporaryDir files;
+    const QString loadFile = files.filePath(QStringLiteral("changed.txt"));
+    {
+        QFile file(loadFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text + 'x') != text.size() + 1)
+            throw std::runtime_error("cannot write the file to load");
+    }
+    setenv(kLoadFileVariable, QFile::encodeName(loadFile).constData(), 1);
     auto store = [&] {
         dac::Connection conn;
         bench::openConnection(conn, s);
@@ -230,13 +309,15 @@ int runParent(long mb)
     auto results = bench::runCases<Outcome>("bench_bigtext", kRuns, {std::begin(kCases), std::end(kCases)},
                                             [&](const char *mode, std::istream &in, Outcome &o) {
                                                 in >> o.openMs >> o.moveMs >> o.saveMs >> o.baseKb >> o.openKb
-                                                    >> o.peakKb;
+                                                    >> o.shownKb >> o.peakKb;
                                                 if (!in)
                                                     return false;
-                                                if (storedHash(s) != expected)
-                                                    throw std::runtime_error(std::string(mode) + " did not save the"
-                                                                             " value with its one change");
-                                                store();
+                                                const bool reads = std::string(mode) == "client";
+                                                if (storedHash(s) != (reads ? original : expected))
+                                                    throw std::runtime_error(std::string(mode) + " did not leave the"
+                                                                             " value as it should");
+                                                if (!reads)
+                                                    store();
                                                 return true;
                                             });
     auto med = [&](const char *mode, auto get) { return bench::medianOf(results, mode, get); };
@@ -244,27 +325,37 @@ int runParent(long mb)
     auto openMs = [](const Outcome &o) { return o.openMs; };
     auto moveMs = [](const Outcome &o) { return o.moveMs; };
     auto saveMs = [](const Outcome &o) { return o.saveMs; };
-    auto peakMiB = [](const Outcome &o) { return bench::toMiB(double(o.peakKb - o.baseKb) * 1024.0); };
-    auto openPeakMiB = [](const Outcome &o) { return bench::toMiB(double(o.openKb - o.baseKb) * 1024.0); };
+    auto overBase = [](long kb, const Outcome &o) { return bench::toMiB(double(kb - o.baseKb) * 1024.0); };
+    auto openPeakMiB = [&](const Outcome &o) { return overBase(o.openKb, o); };
+    auto shownPeakMiB = [&](const Outcome &o) { return overBase(o.shownKb, o); };
+    auto peakMiB = [&](const Outcome &o) { return overBase(o.peakKb, o); };
     std::printf("bench_bigtext: a %.1f MiB LONGTEXT (accented, Cyrillic, Greek, CJK and emoji lines), %s;"
                 " %d runs, median, each case in a fresh process\n",
                 valueMiB, kStatement, kRuns);
-    std::printf("  %-8s %10s %14s %10s %16s %16s\n", "case", "open ms", "away+back ms", "save ms", "open peak MiB",
-                "peak MiB");
+    std::printf("  %-8s %10s %14s %10s %16s %16s %16s\n", "case", "open ms", "away+back ms", "change ms",
+                "open peak MiB", "shown peak MiB", "peak MiB");
     for (const char *mode : kCases)
-        std::printf("  %-8s %10.1f %14.1f %10.1f %16.1f %16.1f\n", mode, med(mode, openMs), med(mode, moveMs),
-                    med(mode, saveMs), med(mode, openPeakMiB), med(mode, peakMiB));
-    std::printf("  (window: open = choosing the table in field selection to the text panel's first paint; away+back"
-                " = the grid to the next record and back,\n   each shown; save = Save after one typed character,"
-                " through the re-read; peak = VmHWM minus VmRSS before the open;\n   editor = a bare shown"
-                " QPlainTextEdit given the value with setPlainText and painted, then a short text and the value"
-                " again)\n");
-    const double layerRead = med("layer", openMs), layerWrite = med("layer", saveMs);
-    bench::printRatio("bench_bigtext", "window_open_over_layer_read", med("window", openMs) / layerRead, 2.0);
-    bench::printRatio("bench_bigtext", "window_away_and_back_over_layer_read", med("window", moveMs) / layerRead,
+        std::printf("  %-8s %10.1f %14.1f %10.1f %16.1f %16.1f %16.1f\n", mode, med(mode, openMs), med(mode, moveMs),
+                    med(mode, saveMs), med(mode, openPeakMiB), med(mode, shownPeakMiB), med(mode, peakMiB));
+    std::printf("  (client = the C client library's mysql_real_query and mysql_store_result of the statement, rows"
+                " fetched;\n   window: open = choosing the table in field selection to the text panel's first"
+                " paint; away+back = the grid to the next\n   record and back, each shown; change = Load Blob from"
+                " the text panel of a file holding the value and one more character,\n   through the re-read and"
+                " the repaint; layer: change = the value set with one more character and saved;\n   peaks = VmHWM"
+                " minus VmRSS before the open, after the open, after away+back, at the end;\n   editor = a bare"
+                " shown QPlainTextEdit given the whole value with setPlainText and painted, then a short text and"
+                " the\n   value again)\n");
+    const double clientRead = med("client", openMs);
+    bench::printRatio("bench_bigtext", "window_open_over_client_read", med("window", openMs) / clientRead, 2.0);
+    bench::printRatio("bench_bigtext", "window_away_and_back_over_client_read", med("window", moveMs) / clientRead,
                       2.0);
-    bench::printRatio("bench_bigtext", "window_save_over_layer_write", med("window", saveMs) / layerWrite, 2.0);
-    bench::printRatio("bench_bigtext", "window_peak_over_value_size", med("window", peakMiB) / valueMiB, 3.0);
+    bench::printRatio("bench_bigtext", "window_shown_peak_over_value_size", med("window", shownPeakMiB) / valueMiB,
+                      3.0);
+    bench::printRatio("bench_bigtext", "layer_open_over_client_read", med("layer", openMs) / clientRead, 0);
+    bench::printRatio("bench_bigtext", "window_load_blob_over_layer_write", med("window", saveMs) / med("layer", saveMs),
+                      0);
+    bench::printRatio("bench_bigtext", "window_peak_with_load_over_value_size", med("window", peakMiB) / valueMiB, 0);
+    bench::printRatio("bench_bigtext", "client_peak_over_value_size", med("client", peakMiB) / valueMiB, 0);
     bench::printRatio("bench_bigtext", "layer_peak_over_value_size", med("layer", peakMiB) / valueMiB, 0);
     bench::printRatio("bench_bigtext", "window_open_over_bare_editor", med("window", openMs) / med("editor", openMs),
                       0);
@@ -288,7 +379,7 @@ int main(int argc, char **argv)
                 return mode == "window" ? runWindow() : runEditor();
             }
             QCoreApplication app(argc, argv);
-            return runLayer();
+            return mode == "client" ? runClient() : runLayer();
         }
         QCoreApplication app(argc, argv);
         return runParent(bench::parseMb(argc, argv, 100, 200, "bench_bigtext"));

@@ -1,20 +1,24 @@
-// The picture panels' commands, the temporary files and the properties dialog.
+// The picture and text panels' commands, the temporary files and the properties dialog.
 #include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
 #include "common/Errors.h"
+#include "common/LargeText.h"
 #include "browse/SelectFields_U.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "lob/Property_U.h"
 #include "platform/TempFiles.h"
+#include "widgets/DBEditors.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/PictureControl.h"
+#include "widgets/PlainTextSplice.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -22,6 +26,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -131,6 +136,40 @@ class TestBlobCommands : public QObject
     QByteArray stored(int id)
     {
         return m_admin->value(QStringLiteral("SELECT pic FROM tst_cmds.items WHERE id = %1").arg(id));
+    }
+
+    // Notes with two text columns: a value too large to edit, a short one and NULL.
+    const QByteArray m_largeNote = QStringLiteral("Zoë Ёлка 東京 😀 a line of a long note\n")
+                                       .toUtf8()
+                                       .repeated(kLargestEditableText / 40 + 10);
+    std::unique_ptr<TMainForm_F> openNotes(ScopedPrompter &answers)
+    {
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_cmds.notes (id INT PRIMARY KEY,"
+                                     " body LONGTEXT CHARACTER SET utf8mb4, remark TEXT, other VARCHAR(20), n INT)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_cmds.notes VALUES (1, %1, 'first remark', 'keep', 7),"
+                                     " (2, 'a short note', NULL, 'twin', 8)")
+                          .arg(RawDb::hex(m_largeNote)));
+        auto w = ConnectedWindow(QStringLiteral("tst_cmds"));
+        OpenWithStatement(*w, answers, QStringLiteral("notes"),
+                          QStringLiteral("SELECT id, body, remark, other, n FROM notes ORDER BY id"));
+        return w;
+    }
+
+    // Every column of every row, exactly; the text of one row as its hash, `hashed`.
+    QStringList notes(int hashed = 0)
+    {
+        return m_admin->rows(QStringLiteral("SELECT HEX(id), IF(id = %1, SHA2(body, 256), HEX(body)), HEX(remark),"
+                                            " HEX(other), HEX(n) FROM tst_cmds.notes ORDER BY id")
+                                 .arg(hashed));
+    }
+
+    // A right-click on a text page, as the mouse gives it; the page's panel menu, open.
+    static QMenu *rightClick(TMainForm_F &w, QAbstractScrollArea *page)
+    {
+        const QPoint at(12, 8);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, page->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(page->viewport(), &event);
+        return ctl<QMenu>(&w, "PopupMenuMemo");
     }
 
 private Q_SLOTS:
@@ -453,6 +492,152 @@ private Q_SLOTS:
         QVERIFY2(afterRead < heldKiB + slackKiB, qPrintable(QString::number(afterRead)));
         QFile::remove(source);
         QFile::remove(target);
+    }
+
+    // Every text page offers its panel's menu: the page's own items, then the
+    // blob commands on the panel's column.
+    void textPanelMenu()
+    {
+        ScopedPrompter answers;
+        auto w = openNotes(answers);
+        struct Page
+        {
+            const char *name;
+            const char *column;
+        };
+        const Page pages[] = {{"DBMemo_body", "body"}, {"DBMemo_remark", "remark"}};
+        for (int rec : {1, 2}) {
+            w->query()->SetRecNo(rec);
+            for (const Page &page : pages) {
+                QMenu *menu = rightClick(*w, ctl<QAbstractScrollArea>(w, page.name));
+                QVERIFY(menu->isVisible());
+                QCOMPARE(w->viewers()->MemoPopupField()->FieldName(), QLatin1String(page.column));
+                QStringList names;
+                for (const QAction *a : menu->actions())
+                    names << a->objectName();
+                // The page's own items once, whichever page was right-clicked before.
+                QCOMPARE(names.count(QStringLiteral("edit-copy")), 1);
+                QCOMPARE(names.mid(names.size() - 5),
+                         QStringList({"N4", "OpenFile2", "N5", "LoadBlob2", "SaveBlob2"}));
+                const bool hasValue = !(rec == 2 && page.column == QByteArray("remark"));
+                QCOMPARE(ctl<QAction>(w, "OpenFile2")->isEnabled(), hasValue);
+                QCOMPARE(ctl<QAction>(w, "SaveBlob2")->isEnabled(), hasValue);
+                QVERIFY(ctl<QAction>(w, "LoadBlob2")->isEnabled());
+                menu->hide();
+            }
+        }
+        // The other pages of a panel offer it too.
+        w->query()->SetRecNo(1);
+        for (const char *name : {"DBRichEdit_body", "WebBrowser_body"}) {
+            auto *page = ctl<QAbstractScrollArea>(w, name);
+            qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget())->setCurrentWidget(page);
+            QMenu *menu = rightClick(*w, page);
+            QVERIFY2(menu->isVisible(), name);
+            QCOMPARE(w->viewers()->MemoPopupField()->FieldName(), QStringLiteral("body"));
+            menu->hide();
+        }
+        QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    // Save Blob and Open File write what the panel shows: the stored bytes, and
+    // what was typed on the page; nothing is written to the server.
+    void textPanelSaveAndOpenWriteTheValue_data()
+    {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("over the editing limit") << 1 << QString();
+        QTest::newRow("short, typed into") << 2 << QStringLiteral(" and Ёлка");
+    }
+
+    void textPanelSaveAndOpenWriteTheValue()
+    {
+        QFETCH(int, record);
+        QFETCH(QString, typed);
+        ScopedPrompter answers;
+        auto w = openNotes(answers);
+        const QStringList before = notes(1);
+        w->query()->SetRecNo(record);
+        auto *memo = ctl<TDBMemo>(w, "DBMemo_body");
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        TypeText(memo, typed);
+        rightClick(*w, memo)->hide();
+        const QByteArray expected = m_admin->value(
+            QStringLiteral("SELECT SHA2(CONCAT(body, %1), 256) FROM tst_cmds.notes WHERE id = %2")
+                .arg(m_admin->quote(typed))
+                .arg(record));
+
+        answers->fileNames.push_back(m_files.filePath(QStringLiteral("note%1").arg(record)));
+        ctl<QAction>(w, "SaveBlob2")->trigger();
+        QCOMPARE(ctl<TFileDialog>(w, "SaveDlg")->defaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(fileHash(m_files.filePath(QStringLiteral("note%1.txt").arg(record))).toHex(), expected);
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        ctl<QAction>(w, "OpenFile2")->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.opened.size(), 1);
+        QVERIFY(catcher.opened.at(0).toLocalFile().endsWith(QStringLiteral(".txt")));
+        QCOMPARE(fileHash(catcher.opened.at(0).toLocalFile()).toHex(), expected);
+
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(notes(1), before);
+        QCOMPARE(w->query()->State(), typed.isEmpty() ? dac::DatasetState::dsBrowse : dac::DatasetState::dsEdit);
+    }
+
+    // Load Blob stores the file's bytes as the panel's value, whatever was typed
+    // on the page, and changes nothing else of the rows; the page then shows it
+    // whole or from its beginning.
+    void textPanelLoadStoresTheFile_data()
+    {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray large = m_largeNote + "one more line\r\n";
+        const QByteArray small = QByteArray("a file's words\r\nZoë\xC2\xA0Ёлка\n");
+        QTest::newRow("a large file over a short value") << 2 << QString() << large;
+        QTest::newRow("a short file over a large value") << 1 << QString() << small;
+        QTest::newRow("over text typed on the page") << 2 << QStringLiteral(" typed") << small;
+    }
+
+    void textPanelLoadStoresTheFile()
+    {
+        QFETCH(int, record);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, file);
+        ScopedPrompter answers;
+        auto w = openNotes(answers);
+        w->query()->SetRecNo(record);
+        const QStringList before = notes(record);
+        auto *memo = ctl<TDBMemo>(w, "DBMemo_body");
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        TypeText(memo, typed);
+        rightClick(*w, memo)->hide();
+        const QString source = m_files.filePath(QStringLiteral("in.txt"));
+        QVERIFY(writeBytes(source, file));
+
+        answers->fileNames.push_back(source);
+        ctl<QAction>(w, "LoadBlob2")->trigger();
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QVERIFY(w->connection()->Options.LocalFailover);
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT SHA2(body, 256) FROM tst_cmds.notes WHERE id = %1").arg(record)),
+                 QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+        // Every other column and row as it was.
+        const QStringList after = notes(record);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype row = 0; row < after.size(); ++row) {
+            QStringList was = before.at(row).split(u'|'), now = after.at(row).split(u'|');
+            if (row == record - 1)
+                was.removeAt(1), now.removeAt(1);
+            QCOMPARE(now, was);
+        }
+        const bool large = IsShownFromBeginning(file.size());
+        QCOMPARE(memo->isReadOnly(), large);
+        QCOMPARE(ctl<QLabel>(w, "LabLargeText_body")->isVisible(), large);
+        if (!large)
+            QVERIFY(memo->document()->toRawText() == PlainTextSplice::documentText(file));
     }
 
     void clear()

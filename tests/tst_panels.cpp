@@ -3,21 +3,26 @@
 
 #include "app/MainForm_U.h"
 #include "browse/SelectFields_U.h"
+#include "common/LargeText.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "lob/Property_U.h"
 #include "rtf/RtfReader.h"
 #include "widgets/DBEditors.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
+#include "widgets/PlainTextSplice.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -622,6 +627,101 @@ private Q_SLOTS:
         w->query()->Prior();
         QVERIFY(memo->toPlainText().endsWith(QStringLiteral("Zoë\ntyped")));
         QCOMPARE(answers->boxes.size(), 0);
+    }
+
+    // A text value over the limit shows its beginning, read-only, on every page,
+    // with a notice; one at the limit is edited as before. A move away and back
+    // shows each record's own value, and nothing of the rows changes by showing them.
+    void aTextTooLargeToEditShowsItsBeginning_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("large");
+        const QByteArray line = QStringLiteral("Zoë Ďurica Ёлка Ωμέγα 東京 😀 a line of a long note\n").toUtf8();
+        QByteArray atLimit = line.repeated(kLargestEditableText / line.size());
+        atLimit += QByteArray(kLargestEditableText - atLimit.size(), 'z');
+        QTest::newRow("at the limit") << atLimit << false;
+        QTest::newRow("a byte over the limit") << atLimit + 'z' << true;
+        QTest::newRow("RTF over the limit") << "{\\rtf1 " + atLimit + '}' << true;
+    }
+
+    void aTextTooLargeToEditShowsItsBeginning()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, large);
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_panels.big (id INT PRIMARY KEY,"
+                                     " body LONGTEXT CHARACTER SET utf8mb4, other VARCHAR(10))"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_panels.big VALUES (1, %1, 'keep'), (2, 'short', 'two')")
+                          .arg(RawDb::hex(value)));
+        const QString rowsSql = QStringLiteral("SELECT HEX(id), SHA2(body, 256), HEX(other) FROM tst_panels.big ORDER BY id");
+        const QStringList before = m_admin->rows(rowsSql);
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("big"), QStringLiteral("SELECT id, body, other FROM big ORDER BY id"));
+        auto *memo = ctl<TDBMemo>(w, "DBMemo_body");
+        auto *rich = ctl<TDBRichEdit>(w, "DBRichEdit_body");
+        auto *html = ctl<THtmlView>(w, "WebBrowser_body");
+        auto *notice = ctl<QLabel>(w, "LabLargeText_body");
+        auto *pages = qobject_cast<QTabWidget *>(memo->parentWidget()->parentWidget());
+        QVERIFY(pages);
+
+        if (!large) {
+            QVERIFY(!memo->isReadOnly());
+            QVERIFY(!notice->isVisible());
+            QVERIFY(memo->document()->toRawText() == PlainTextSplice::documentText(value));
+            // Edited as before; saved, it is over the limit and shows as such.
+            memo->moveCursor(QTextCursor::End);
+            QTest::keyClick(memo, Qt::Key_X);
+            QCOMPARE(w->query()->State(), dac::DatasetState::dsEdit);
+            ctl<TDBNavigator>(w, "DBNavig")->click(TDBNavigator::nbPost);
+            QCOMPARE(answers->boxes.size(), 0);
+            QCOMPARE(m_admin->value(QStringLiteral("SELECT SHA2(body, 256) FROM tst_panels.big WHERE id = 1")),
+                     QCryptographicHash::hash(value + 'x', QCryptographicHash::Sha256).toHex());
+            QCOMPARE(m_admin->rows(rowsSql).at(1), before.at(1));
+            QVERIFY(memo->isReadOnly());
+            QVERIFY(notice->isVisible());
+            return;
+        }
+
+        // The beginning of the value, a small part of it, on the plain page in front.
+        QCOMPARE(pages->currentWidget(), memo);
+        const QString shown = memo->document()->toRawText();
+        const QString plain = memo->toPlainText();
+        QVERIFY2(shown.size() > 1000 && shown.size() <= kTextBeginningBytes, qPrintable(QString::number(shown.size())));
+        QVERIFY(PlainTextSplice::documentText(QByteArrayView(value).first(2 * kTextBeginningBytes)).startsWith(shown));
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(BlobSizeText(value.size())), qPrintable(notice->text()));
+        for (const char *command : {"Load Blob", "Save Blob", "Open File"})
+            QVERIFY2(notice->text().contains(QLatin1String(command)), command);
+        // Keys change nothing and start no edit.
+        memo->setFocus();
+        QTest::keyClicks(memo, QStringLiteral("typed"));
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QCOMPARE(memo->document()->toRawText(), shown);
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+
+        // The other pages show the same beginning as plain text, not the whole value.
+        pages->setCurrentWidget(rich);
+        QVERIFY(rich->isReadOnly());
+        QCOMPARE(rich->document()->toRawText(), shown);
+        pages->setCurrentWidget(html);
+        QCOMPARE(html->toPlainText(), plain);
+        QVERIFY(notice->isVisible());
+        pages->setCurrentWidget(memo);
+
+        // Away and back: each record's own value.
+        w->query()->Next();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("short"));
+        QVERIFY(!memo->isReadOnly());
+        QVERIFY(!notice->isVisible());
+        w->query()->Prior();
+        QCOMPARE(pages->currentWidget(), memo);
+        QCOMPARE(memo->document()->toRawText(), shown);
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(answers->boxes.size(), 0);
+        QCOMPARE(m_admin->rows(rowsSql), before);
     }
 
     // Typing into the rich-text page of documents that word processors wrote: the

@@ -1,8 +1,10 @@
 // The splice that keeps a text page's stored bytes: edits the keyboard tests do
 // not reach (a drag within the page, undo, formatting, invalid UTF-8), and random
-// edits checked against the document they must describe.
+// edits checked against the document they must describe; and the beginning of a
+// value too large to edit, as the pages show it.
 #include "TestSupport.h"
 
+#include "common/LargeText.h"
 #include "widgets/PlainTextSplice.h"
 
 #include <QPlainTextEdit>
@@ -149,6 +151,48 @@ private Q_SLOTS:
             stored.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
             QVERIFY2(stored == expected, qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(QString::fromLatin1(bytes.toHex(' ')))));
         }
+    }
+
+    // The beginning keeps within both limits, ends after a line break when lines
+    // fill most of it, and never splits a character or a CR LF pair.
+    void beginningOfALargeValue_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qsizetype>("length");
+        const qsizetype limit = kTextBeginningBytes;
+        const qsizetype lines = kTextBeginningLines;
+        auto repeat = [](const QByteArray &piece, qsizetype times) { return piece.repeated(times); };
+        QTest::newRow("short, whole") << QByteArray("two\nlines") << qsizetype(9);
+        const QByteArray line(99, 'w');
+        QTest::newRow("whole lines within the bytes")
+            << repeat(line + '\n', 3 * limit / 100) << limit / 100 * 100;
+        QTest::newRow("LF lines beyond the line limit") << repeat("x\n", lines + 500) << 2 * lines;
+        QTest::newRow("CR LF lines") << repeat("x\r\n", lines + 500) << 3 * lines;
+        QTest::newRow("CR lines") << repeat("x\r", lines + 500) << 2 * lines;
+        QTest::newRow("paragraph separators") << repeat("x\xE2\x80\xA9", lines + 500) << 4 * lines;
+        QTest::newRow("a four-byte character across the limit")
+            << QByteArray(limit - 2, 'a') + repeat("\xF0\x9F\x98\x80", 10) << limit - 2;
+        QTest::newRow("a CR LF across the limit")
+            << QByteArray(limit - 1, 'a') + "\r\n" + QByteArray(100, 'b') << limit - 1;
+        QTest::newRow("a short line, then a long one")
+            << "title\n" + QByteArray(2 * limit, 'b') << limit;
+        QTest::newRow("three-byte characters, no break")
+            << repeat("\xE6\x9D\xB1", limit) << limit / 3 * 3;
+    }
+
+    void beginningOfALargeValue()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qsizetype, length);
+        const QByteArrayView beginning = TextBeginning(value);
+        QCOMPARE(beginning.size(), length);
+        QVERIFY(beginning.data() == value.constData());
+        QVERIFY(beginning.isValidUtf8());
+        // The page shows no more lines than the limit (the last break opens an empty line).
+        QPlainTextEdit page;
+        PlainTextSplice(page.document()).show(beginning.toByteArray());
+        QVERIFY2(page.document()->blockCount() <= kTextBeginningLines + 1,
+                 qPrintable(QString::number(page.document()->blockCount())));
     }
 };
 

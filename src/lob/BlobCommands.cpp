@@ -10,6 +10,7 @@
 #include "widgets/Sounds.h"
 #include "platform/FileTypes.h"
 #include "platform/TempFiles.h"
+#include "widgets/DBEditors.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/PictureControl.h"
 
@@ -18,6 +19,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSaveFile>
@@ -51,6 +53,21 @@ void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent)
     }
 }
 
+// The kind of file a value is written to: a text value is text, or RTF when it
+// starts as one (the rich-text page's rule); other values as recognised.
+TExtent valueExtent(dac::Field *field)
+{
+    TExtent e;
+    if (field->DataType() != dac::DataTypeCode::Memo) {
+        GetBlobExtent(field, e);
+        return e;
+    }
+    const bool rtf = field->AsBytes().startsWith("{\\rtf"); // a large value is shared, not copied
+    e.Extent = rtf ? QStringLiteral(".rtf") : QStringLiteral(".txt");
+    e.Category = QStringLiteral("DOCUMENT");
+    return e;
+}
+
 } // namespace
 
 dac::Field *TLobViewers::PopupField() const
@@ -78,9 +95,70 @@ void TLobViewers::OpenBlobFile(TPictureControl *control)
     const PicturePanel *panel = pictureRecord(control);
     if (!panel)
         throw DorvaneError(QStringLiteral("No picture is chosen"));
-    dac::Field *field = fieldAt(panel->field, control->objectName());
-    TExtent e;
-    GetBlobExtent(field, e);
+    openValueFile(fieldAt(panel->field, control->objectName()));
+}
+
+void TLobViewers::LoadBlob1Click()
+{
+    loadValue(PopupField());
+}
+
+void TLobViewers::SaveBlob1Click()
+{
+    saveValue(PopupField());
+}
+
+const TLobViewers::TextPanel &TLobViewers::memoPopupPanel() const
+{
+    const TextPanel *panel = textRecord(m_memoPopupTarget);
+    if (!panel)
+        throw DorvaneError(QStringLiteral("No text panel is chosen"));
+    return *panel;
+}
+
+dac::Field *TLobViewers::MemoPopupField() const
+{
+    const TextPanel &panel = memoPopupPanel();
+    return fieldAt(panel.field, panel.box->title());
+}
+
+void TLobViewers::PopupMenuMemoPopup()
+{
+    const bool hasValue = !MemoPopupField()->IsNull();
+    for (QAction *item : {m_openFile2, m_saveBlob2})
+        item->setEnabled(hasValue);
+}
+
+void TLobViewers::OpenFile2Click()
+{
+    const TextPanel &panel = memoPopupPanel();
+    // What was typed on the pages is part of what is opened or saved.
+    panel.memo->link()->flush();
+    panel.rich->link()->flush();
+    openValueFile(fieldAt(panel.field, panel.box->title()));
+}
+
+void TLobViewers::LoadBlob2Click()
+{
+    const TextPanel &panel = memoPopupPanel();
+    // The file replaces what was typed on the pages too: the save must not put that back.
+    loadValue(fieldAt(panel.field, panel.box->title()), [memo = panel.memo, rich = panel.rich] {
+        memo->link()->discard();
+        rich->link()->discard();
+    });
+}
+
+void TLobViewers::SaveBlob2Click()
+{
+    const TextPanel &panel = memoPopupPanel();
+    panel.memo->link()->flush();
+    panel.rich->link()->flush();
+    saveValue(fieldAt(panel.field, panel.box->title()));
+}
+
+void TLobViewers::openValueFile(dac::Field *field)
+{
+    const TExtent e = valueExtent(field);
     const QString name = MakeTempFileName(e.Extent);
     {
         QFile file(name);
@@ -101,7 +179,7 @@ void TLobViewers::OpenBlobFile(TPictureControl *control)
     }
 }
 
-void TLobViewers::LoadBlob1Click()
+void TLobViewers::loadValue(dac::Field *field, const std::function<void()> &replacing)
 {
     if (!m_openDialog->Execute(m_pictureArea->window()))
         return;
@@ -110,7 +188,6 @@ void TLobViewers::LoadBlob1Click()
     const auto restore = qScopeGuard([this] { m_connection->Options.LocalFailover = true; });
     m_query->Edit();
     try {
-        dac::Field *field = PopupField();
         {
             QFile file(m_openDialog->fileName);
             if (!file.open(QIODevice::ReadOnly))
@@ -119,6 +196,8 @@ void TLobViewers::LoadBlob1Click()
             copyAll(file, *stream, file.size(), m_pictureArea->window());
             stream->close();
         }
+        if (replacing)
+            replacing();
         m_query->Post();
         m_query->RefreshRecord();
         KoQueryAfterScroll();
@@ -130,11 +209,9 @@ void TLobViewers::LoadBlob1Click()
     }
 }
 
-void TLobViewers::SaveBlob1Click()
+void TLobViewers::saveValue(dac::Field *field)
 {
-    dac::Field *field = PopupField();
-    TExtent e;
-    GetBlobExtent(field, e);
+    const TExtent e = valueExtent(field);
     m_saveDialog->defaultSuffix = e.Extent.mid(1);
     m_saveDialog->fileName = m_connection->Database() + u'_' + m_table->TableName() + u'_' + field->FieldName();
     if (!m_saveDialog->Execute(m_pictureArea->window()))

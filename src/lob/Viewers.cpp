@@ -1,7 +1,9 @@
 #include "lob/Viewers.h"
 
 #include "common/Errors.h"
+#include "common/LargeText.h"
 #include "dac/Query.h"
+#include "lob/Property_U.h"
 #include "lob/BlobPicture.h"
 #include "widgets/DBEditors.h"
 #include "widgets/Failures.h"
@@ -16,10 +18,12 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -137,19 +141,28 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     QWidget *window = pictureSplitter->window();
     m_popup = new QMenu(window);
     m_popup->setObjectName(QStringLiteral("PopupMenuBlob"));
-    auto item = [this](const char *name, const char *caption) {
-        QAction *a = m_popup->addAction(QLatin1String(caption));
+    auto item = [](QMenu *menu, const char *name, const char *caption) {
+        QAction *a = menu->addAction(QLatin1String(caption));
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    m_openFile = item("OpenFile1", "Open File");
+    m_openFile = item(m_popup, "OpenFile1", "Open File");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N1"));
-    m_loadBlob = item("LoadBlob1", "Load Blob");
-    m_saveBlob = item("SaveBlob1", "Save Blob");
+    m_loadBlob = item(m_popup, "LoadBlob1", "Load Blob");
+    m_saveBlob = item(m_popup, "SaveBlob1", "Save Blob");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N2"));
-    m_clear = item("Clear1", "Clear");
+    m_clear = item(m_popup, "Clear1", "Clear");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N3"));
-    m_properties = item("Properties1", "Properties");
+    m_properties = item(m_popup, "Properties1", "Properties");
+
+    // The page's own items (copy, select all, ...) go before N4 each time the menu opens.
+    m_memoPopup = new QMenu(window);
+    m_memoPopup->setObjectName(QStringLiteral("PopupMenuMemo"));
+    m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N4"));
+    m_openFile2 = item(m_memoPopup, "OpenFile2", "Open File");
+    m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N5"));
+    m_loadBlob2 = item(m_memoPopup, "LoadBlob2", "Load Blob");
+    m_saveBlob2 = item(m_memoPopup, "SaveBlob2", "Save Blob");
 
     m_openDialog = new TFileDialog(TFileDialog::Kind::Open, window);
     m_openDialog->setObjectName(QStringLiteral("OpenDlg"));
@@ -173,10 +186,17 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     connect(m_saveBlob, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob1Click));
     connect(m_clear, &QAction::triggered, this, guarded(&TLobViewers::Clear1Click));
     connect(m_properties, &QAction::triggered, this, guarded(&TLobViewers::Properties1Click));
+    connect(m_memoPopup, &QMenu::aboutToShow, this, guarded(&TLobViewers::PopupMenuMemoPopup));
+    connect(m_openFile2, &QAction::triggered, this, guarded(&TLobViewers::OpenFile2Click));
+    connect(m_loadBlob2, &QAction::triggered, this, guarded(&TLobViewers::LoadBlob2Click));
+    connect(m_saveBlob2, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob2Click));
     connect(m_pictureSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter1Moved));
     connect(m_textSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter2Moved));
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TLobViewers::ClearPanels));
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TLobViewers::KoQueryAfterScroll));
+    // Any change of the current values (a save, a cancelled edit, a re-read) may change a value's size.
+    connect(m_source, &dac::DataSource::DataChanged, this, guarded(&TLobViewers::ShowTextNotices));
+    connect(m_source, &dac::DataSource::LayoutChanged, this, guarded(&TLobViewers::ShowTextNotices));
     ClearPanels();
 }
 
@@ -191,6 +211,14 @@ const TLobViewers::PicturePanel *TLobViewers::pictureRecord(const TPictureContro
 {
     for (const PicturePanel &p : m_picturePanels)
         if (p.picture == control)
+            return &p;
+    return nullptr;
+}
+
+const TLobViewers::TextPanel *TLobViewers::textRecord(const TDBMemo *memo) const
+{
+    for (const TextPanel &p : m_textPanels)
+        if (p.memo == memo)
             return &p;
     return nullptr;
 }
@@ -228,6 +256,14 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     row->insertWidget(row->count() - 1, box);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto *notice = new QLabel(box);
+    notice->setObjectName(QStringLiteral("LabLargeText_") + column);
+    notice->setWordWrap(true);
+    notice->setFrameShape(QFrame::StyledPanel);
+    notice->setMargin(3);
+    notice->setTextFormat(Qt::PlainText);
+    notice->hide();
+    boxLayout->addWidget(notice);
     auto *pages = new QTabWidget(box);
     pages->setDocumentMode(true);
     boxLayout->addWidget(pages);
@@ -244,14 +280,42 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     memo->link()->start();
     rich->link()->start();
 
+    // Every page offers the panel's menu, led by the page's own items.
+    offerMemoPopup(memo, memo, [memo](const QPoint &) { return memo->createStandardContextMenu(); });
+    auto textEditMenu = [](QTextEdit *page) {
+        // The position in the document, as the page's own menu takes it (a link under the mouse).
+        return [page](const QPoint &at) {
+            return page->createStandardContextMenu(
+                at + QPoint(page->horizontalScrollBar()->value(), page->verticalScrollBar()->value()));
+        };
+    };
+    offerMemoPopup(rich, memo, textEditMenu(rich));
+    offerMemoPopup(html, memo, textEditMenu(html));
+
     // Whenever a page becomes current, by mouse, keyboard or a record move.
     connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
     connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
         Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
     });
 
-    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html});
+    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html, notice});
     SetMemoAreaHeight(RememberedMemoHeight);
+}
+
+void TLobViewers::offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
+                                 const std::function<QMenu *(const QPoint &)> &pageMenu)
+{
+    page->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(page, &QWidget::customContextMenuRequested, this, [this, page, memo, pageMenu](const QPoint &at) {
+        Guarded([&] {
+            m_memoPopupTarget = memo;
+            delete m_pageItems; // takes the last page's items out of the menu
+            m_pageItems = pageMenu(at);
+            m_memoPopup->insertActions(m_memoPopup->actions().value(0), m_pageItems->actions());
+            // A scroll area's menu position is in its viewport.
+            m_memoPopup->popup(page->viewport()->mapToGlobal(at));
+        });
+    });
 }
 
 void TLobViewers::AddBlobPanel(dac::Field *field)
@@ -304,8 +368,11 @@ void TLobViewers::RefreshPanels()
 {
     for (const TextPanel &p : m_textPanels) {
         const QByteArray value = fieldAt(p.field, p.box->title())->AsBytes(); // shared, not copied
-        p.pages->setCurrentIndex(value.startsWith("{\\rtf") ? 1 : 0);
+        // A value too large to edit opens on the plain page, which shows its beginning at once.
+        const bool rich = value.startsWith("{\\rtf") && !IsShownFromBeginning(value.size());
+        p.pages->setCurrentIndex(rich ? 1 : 0);
     }
+    ShowTextNotices();
     for (const PicturePanel &p : m_picturePanels)
         ShowBlobPicture(fieldAt(p.field, p.picture->objectName()), p.picture);
     DecidePictureScrolling();
@@ -320,12 +387,34 @@ void TLobViewers::MemoPageChange(QTabWidget *pages)
             continue;
         if (pages->tabText(pages->currentIndex()) != u"HTML")
             return;
-        const QString value = fieldAt(p.field, p.box->title())->AsString();
+        dac::Field *field = fieldAt(p.field, p.box->title());
+        if (IsShownFromBeginning(field->Size())) {
+            // Not rendered: a page cut short is no page, and the whole one would take as long as the editors.
+            const QByteArray value = field->AsBytes(); // shared, not copied
+            p.html->setPlainText(QString::fromUtf8(TextBeginning(value)));
+            return;
+        }
+        const QString value = field->AsString();
         if (value.isEmpty())
             ClearBrowser(p.html);
         else
             WriteBrowserHtml(p.html, value);
         return;
+    }
+}
+
+void TLobViewers::ShowTextNotices()
+{
+    for (const TextPanel &p : m_textPanels) {
+        const dac::Field *field = m_query->Active() && p.field < m_query->FieldCount() ? m_query->Fields(p.field)
+                                                                                        : nullptr;
+        const qint64 size = field ? field->Size() : 0;
+        const bool large = IsShownFromBeginning(size);
+        if (large)
+            p.notice->setText(tr("Only the beginning of this %1 text is shown, read-only. Right-click for"
+                                 " Open File, Save Blob or Load Blob to see, save or replace all of it.")
+                                  .arg(BlobSizeText(size)));
+        p.notice->setVisible(large);
     }
 }
 
@@ -346,6 +435,7 @@ void TLobViewers::ClearPanels()
     m_textPanels.clear();
     m_picturePanels.clear();
     m_popupTarget = nullptr;
+    m_memoPopupTarget = nullptr;
     SetMemoAreaHeight(0);
     SetBlobAreaWidth(0);
 }

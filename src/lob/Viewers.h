@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <vector>
 
+class QAbstractScrollArea;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
+class QPoint;
 class QScrollArea;
 class QTabWidget;
 class QWidget;
@@ -34,7 +39,7 @@ void WriteBrowserHtml(THtmlView *view, const QString &html);
 
 // The viewers of the large-object columns: a picture panel for each binary
 // one beside the grid, a text panel (plain, rich, HTML) for each text one
-// below it, the pictures' popup menu and its commands.
+// below it, the popup menus of both and the commands they share.
 class TLobViewers : public QObject
 {
     Q_OBJECT
@@ -65,6 +70,20 @@ public:
     // Sets the picture the popup menu acts on (opening the menu does this).
     void SetPopupTarget(TPictureControl *control) { m_popupTarget = control; }
 
+    // The popup menu of a text panel: the page's own editing items, then the
+    // blob commands on the panel's column, which change or show all of a value
+    // too large for the pages.
+    void PopupMenuMemoPopup();
+    void OpenFile2Click();
+    void LoadBlob2Click();
+    void SaveBlob2Click();
+    // The field of the text panel the popup menu was opened on.
+    dac::Field *MemoPopupField() const;
+    // Sets the text panel the popup menu acts on, by its plain page (opening the menu does this).
+    void SetMemoPopupTarget(TDBMemo *memo) { m_memoPopupTarget = memo; }
+    // Tells, above each text panel's pages, when its value shows only from its beginning.
+    void ShowTextNotices();
+
     void MemoPageChange(QTabWidget *pages);
     void WebBrowserStatusTextChange(THtmlView *view, const QString &text);
 
@@ -88,6 +107,7 @@ private:
         TDBMemo *memo;
         TDBRichEdit *rich;
         THtmlView *html;
+        QLabel *notice; // shown while the value is too large for the pages
     };
     struct PicturePanel
     {
@@ -102,6 +122,18 @@ private:
     void DecidePictureScrolling();
     dac::Field *fieldAt(int field, const QString &name) const;
     const PicturePanel *pictureRecord(const TPictureControl *control) const;
+    const TextPanel *textRecord(const TDBMemo *memo) const;
+    const TextPanel &memoPopupPanel() const; // raises when the menu was opened on none
+    // Offers the text panel's popup menu on one of its pages, led by the page's own items.
+    void offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
+                        const std::function<QMenu *(const QPoint &)> &pageMenu);
+
+    // The blob commands on a column's value, whichever panel shows it.
+    void openValueFile(dac::Field *field);
+    // Asks for a file and stores it whole as the value; `replacing` runs once the
+    // file is copied, before the record is saved.
+    void loadValue(dac::Field *field, const std::function<void()> &replacing = {});
+    void saveValue(dac::Field *field);
 
     dac::Connection *m_connection;
     dac::Table *m_table;
@@ -117,9 +149,15 @@ private:
     QAction *m_saveBlob = nullptr;        // SaveBlob1
     QAction *m_clear = nullptr;           // Clear1
     QAction *m_properties = nullptr;      // Properties1
+    QMenu *m_memoPopup = nullptr;         // PopupMenuMemo
+    QAction *m_openFile2 = nullptr;       // OpenFile2
+    QAction *m_loadBlob2 = nullptr;       // LoadBlob2
+    QAction *m_saveBlob2 = nullptr;       // SaveBlob2
+    QPointer<QMenu> m_pageItems;          // the page's own items shown in PopupMenuMemo last
     TFileDialog *m_openDialog = nullptr;  // OpenDlg
     TFileDialog *m_saveDialog = nullptr;  // SaveDlg
     std::vector<TextPanel> m_textPanels;
     std::vector<PicturePanel> m_picturePanels;
     TPictureControl *m_popupTarget = nullptr; // the picture the popup menu was opened on
+    TDBMemo *m_memoPopupTarget = nullptr;     // the text panel PopupMenuMemo was opened on, by its plain page
 };

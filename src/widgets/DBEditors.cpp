@@ -1,6 +1,7 @@
 #include "widgets/DBEditors.h"
 
 #include "common/Errors.h"
+#include "common/LargeText.h"
 #include "dac/Query.h"
 #include "rtf/RtfSplice.h"
 #include "widgets/Failures.h"
@@ -19,10 +20,7 @@ TFieldLink::TFieldLink(dac::DataSource *source, int field, QWidget *editor)
     : QObject(editor), m_source(source), m_field(field)
 {
     editor->installEventFilter(this);
-    connect(source, &dac::DataSource::UpdateData, this, [this] {
-        if (m_pending && value)
-            write(value());
-    });
+    connect(source, &dac::DataSource::UpdateData, this, &TFieldLink::flush);
     // A move, a cancelled edit or a saved record changes the values; a new result or order
     // changes the record. A move also tells RecordMoved and an edit StateChanged: not
     // listened to, so that each change loads the value once.
@@ -74,8 +72,7 @@ bool TFieldLink::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden()) {
         // A page put behind another: what was typed goes into the record, so that
         // the page in front shows it, and a large value is let go until shown again.
-        if (m_pending && value)
-            write(value());
+        flush();
         if (!m_pending && large() && release) {
             m_stale = true;
             release();
@@ -93,6 +90,17 @@ dac::Field *TFieldLink::field() const
 void TFieldLink::touch()
 {
     change([this](dac::Field &) { m_pending = true; });
+}
+
+void TFieldLink::flush()
+{
+    if (m_pending && value)
+        write(value());
+}
+
+void TFieldLink::discard()
+{
+    m_pending = false;
 }
 
 void TFieldLink::write(const QByteArray &value)
@@ -137,6 +145,10 @@ TDBMemo::TDBMemo(dac::DataSource *source, int field, QWidget *parent)
     m_link->load = [this] {
         const dac::Field *f = m_link->field();
         const QByteArray value = f ? f->AsBytes() : QByteArray(); // a large value is shared, not copied
+        if (IsShownFromBeginning(value.size())) {
+            showBeginning(value);
+            return;
+        }
         // The same value again (a save read back, a Refresh) keeps the cursor and the scroll.
         const auto print = fingerprint(value);
         if (m_edited || m_shown != print)
@@ -183,7 +195,26 @@ void TDBMemo::setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> prin
 {
     m_loading = true;
     const auto done = qScopeGuard([this] { m_loading = false; });
+    setReadOnly(false);
     m_splice->show(utf8);
+    moveCursor(QTextCursor::Start);
+    m_shown = print;
+    m_edited = false;
+}
+
+void TDBMemo::showBeginning(const QByteArray &value)
+{
+    const QByteArray beginning = TextBeginning(value).toByteArray();
+    // Its size and the hash of what shows: the same again keeps the cursor and the scroll.
+    const std::pair<qsizetype, size_t> print{value.size(), qHash(QByteArrayView(beginning))};
+    if (isReadOnly() && m_shown == print)
+        return;
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_splice->show(beginning);
+    m_splice->stop(); // nothing typed can reach the value
     moveCursor(QTextCursor::Start);
     m_shown = print;
     m_edited = false;
@@ -217,6 +248,10 @@ TDBRichEdit::TDBRichEdit(dac::DataSource *source, int field, QWidget *parent)
     m_link->load = [this] {
         const dac::Field *f = m_link->field();
         const QByteArray value = f ? f->AsBytes() : QByteArray();
+        if (IsShownFromBeginning(value.size())) {
+            showBeginning(value);
+            return;
+        }
         // The record's document as shown already (a save read back, a Refresh): the
         // cursor and the scroll stay. Another record's document opens at its beginning.
         const int record = f ? f->query()->RecNo() : 0;
@@ -245,6 +280,7 @@ void TDBRichEdit::setValue(const QByteArray &value)
     m_loading = true;
     const auto done = qScopeGuard([this] { m_loading = false; });
     m_refused.clear();
+    setReadOnly(false);
     if (value.startsWith("{\\rtf")) {
         m_plain->stop();
         QTextDocument *doc = document();
@@ -257,6 +293,19 @@ void TDBRichEdit::setValue(const QByteArray &value)
         m_plain->show(value);
     }
     moveCursor(QTextCursor::Start); // a document opens at its beginning
+}
+
+void TDBRichEdit::showBeginning(const QByteArray &value)
+{
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
+    m_refused.clear();
+    m_rtf.reset();
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_plain->show(TextBeginning(value).toByteArray());
+    m_plain->stop();
+    moveCursor(QTextCursor::Start);
 }
 
 void TDBRichEdit::documentChange(int position, int removed, int added)

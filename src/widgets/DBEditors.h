@@ -40,6 +40,11 @@ public:
     // Loads the value now, or, when it is large and the editor hidden (a page behind
     // another), once it is shown. Until then, or until shown, the editor is empty.
     void start();
+    // A command is about to read the record's value: what was typed goes into it now.
+    void flush();
+    // The record's value is being replaced whole: what was typed and is not yet in
+    // it is dropped, so that the save does not put it back over the new value.
+    void discard();
 
 protected:
     // A page behind another loads its value when it comes to the front, not on every
@@ -61,7 +66,8 @@ private:
 };
 
 // A plain text editor bound to a text field of the data source. Typing changes
-// the stored bytes only where the user typed (PlainTextSplice).
+// the stored bytes only where the user typed (PlainTextSplice). A value larger
+// than kLargestEditableText shows its beginning, read-only.
 class TDBMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -72,6 +78,8 @@ public:
 private:
     // Shows `utf8`, whose size and hash (worked out once by the caller) are `print`.
     void setValue(const QByteArray &utf8, std::pair<qsizetype, size_t> print);
+    // Shows a value too large to edit: its beginning, read-only.
+    void showBeginning(const QByteArray &value);
     // Shows the value as it stood before a change that could not be stored exactly, and says why.
     void undoRefused(const QString &message, int position);
 
@@ -106,6 +114,8 @@ protected:
 
 private:
     void setValue(const QByteArray &value);
+    // Shows a value too large to edit: its beginning as plain text, read-only.
+    void showBeginning(const QByteArray &value);
     void documentChange(int position, int removed, int added);
     void refuse(const QString &message);
     // Shows the stored value again after a change that was refused, and says why.
