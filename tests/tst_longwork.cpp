@@ -254,6 +254,7 @@ private Q_SLOTS:
         ctl<QAction>(w, "LoadBlob1")->trigger();
         holder.exec(QStringLiteral("ROLLBACK"));
         QVERIFY(cancel.acted());
+        QVERIFY2(cancel.shown().startsWith(QStringLiteral("Storing big.bin in blob_value")), qPrintable(cancel.shown()));
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
         QCOMPARE(hexRow(1), before);
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);

@@ -164,6 +164,7 @@ void TLobViewers::openValueFile(dac::Field *field)
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(name, file.errorString()));
+        const dac::Connection::Task task(*m_connection, QStringLiteral("Reading %1").arg(field->FieldName()));
         auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::ReadFromServer);
         copyAll(*stream, file, field->Size(), m_pictureArea->window());
     }
@@ -186,6 +187,9 @@ void TLobViewers::loadValue(dac::Field *field, const std::function<void()> &repl
     // A lost connection fails the load instead of repeating it; the option comes back on every way out.
     m_connection->Options.LocalFailover = false;
     const auto restore = qScopeGuard([this] { m_connection->Options.LocalFailover = true; });
+    const dac::Connection::Task task(*m_connection, QStringLiteral("Storing %1 in %2")
+                                                        .arg(QFileInfo(m_openDialog->fileName).fileName(),
+                                                             field->FieldName()));
     m_query->Edit();
     try {
         {
@@ -220,6 +224,7 @@ void TLobViewers::saveValue(dac::Field *field)
     QSaveFile file(m_saveDialog->fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(file.fileName(), file.errorString()));
+    const dac::Connection::Task task(*m_connection, QStringLiteral("Reading %1").arg(field->FieldName()));
     auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::ReadFromServer);
     copyAll(*stream, file, field->Size(), m_pictureArea->window());
     if (!file.commit())
