@@ -139,10 +139,11 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     connect(m_memoryTimer, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     connect(m_aboutButton, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnAboutClick(); }); });
 
+    // The order a user works in: the connection, then database, table, mode and the rows.
     const QStringList tabOrder = {"EditHost", "EditUsername", "EditPassword", "EditPort", "BitBtnImport",
-                                  "BitBtnAbout", "ComboBoxTB", "ComboBoxDB", "RBHalvix", "RBDorvane", "DBNavig"};
+                                  "ComboBoxDB", "ComboBoxTB", "RBDorvane", "RBHalvix", "KoGrid", "BitBtnAbout"};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        QWidget::setTabOrder(box->findChild<QWidget *>(tabOrder[i - 1]), box->findChild<QWidget *>(tabOrder[i]));
+        QWidget::setTabOrder(findChild<QWidget *>(tabOrder[i - 1]), findChild<QWidget *>(tabOrder[i]));
 
     move(110, 115);
     resize(792, 556);
@@ -152,6 +153,7 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     m_viewers->RememberedBlobWidth = qMax(1, settings::Value(kBlobWidthKey, m_viewers->RememberedBlobWidth).toInt());
     m_viewers->RememberedMemoHeight =
             qMax(1, settings::Value(kMemoHeightKey, m_viewers->RememberedMemoHeight).toInt());
+    m_connectionPanel->FocusFirstField();
 }
 
 TMainForm_F::~TMainForm_F()

@@ -12,6 +12,7 @@
 #include "widgets/DesignedForm.h"
 #include "widgets/Failures.h"
 #include "widgets/Prompter.h"
+#include "widgets/RefreshingComboBox.h"
 #include "widgets/Sounds.h"
 
 #include <QApplication>
@@ -56,11 +57,11 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     : QObject(parent), m_connection(connection), m_table(table), m_query(query), m_box(box)
 {
     setObjectName(QStringLiteral("Browser"));
-    m_databases = Place(new QComboBox(box), "ComboBoxDB", 194, 64, 110, 21);
+    m_databases = Place(new TRefreshingComboBox(box), "ComboBoxDB", 194, 64, 110, 21);
     PlaceLabel(box, "Label6", QStringLiteral("Database:"), 138, 67, m_databases);
     m_databases->setEditable(false);
     m_databases->setEnabled(false);
-    m_tables = Place(new QComboBox(box), "ComboBoxTB", 375, 65, 110, 21);
+    m_tables = Place(new TRefreshingComboBox(box), "ComboBoxTB", 375, 65, 110, 21);
     PlaceLabel(box, "Label1", QStringLiteral("Table:"), 317, 68, m_tables);
     m_tables->setEditable(false);
     m_tables->setEnabled(false);
@@ -71,6 +72,20 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     m_fieldSelection->setChecked(settings::Value(kFieldSelectionKey, false).toBool());
     connect(m_fieldSelection, &QRadioButton::toggled, this,
             [](bool on) { settings::SetValue(kFieldSelectionKey, on); });
+
+    // Both lists read their names again when opened: databases and tables made elsewhere appear.
+    m_databases->readEntries = [this] {
+        QStringList names;
+        if (m_connection->Connected())
+            m_connection->GetDatabaseNames(names);
+        return names;
+    };
+    m_tables->readEntries = [this] {
+        QStringList names;
+        if (m_connection->Connected() && !m_connection->Database().isEmpty())
+            m_connection->GetTableNames(names);
+        return names;
+    };
 
     m_navigatorPanel = Place(new QWidget(box), "Panel3", kPanel3Left, 100, 470, 40);
     auto *navLayout = new QVBoxLayout(m_navigatorPanel);
@@ -98,6 +113,10 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     };
     m_grid->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Yes, QMessageBox::No); };
     m_navigator->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Ok, QMessageBox::Cancel); };
+    connect(m_navigator, &TDBNavigator::Clicked, this, [this] {
+        if (m_query->Active())
+            m_grid->setFocus();
+    });
     m_query->OnWriteConflict = [this](dac::Query &, const dac::Query::WriteConflict &conflict) {
         playSound(SoundKind::Warning);
         const int choice = prompter().choose(m_grid->window(), QMessageBox::Warning, QStringLiteral("Dorvane"),
@@ -163,6 +182,11 @@ void TBrowser::SetDatabaseNames(const QStringList &names)
     m_databases->setEnabled(m_databases->count() > 0);
     m_tables->setEnabled(m_tables->count() > 0);
     RestoreLastChoice();
+    // Where the user goes next: the table opened again, or the choice of database.
+    if (m_query->Active())
+        m_grid->setFocus();
+    else
+        m_databases->setFocus();
 }
 
 void TBrowser::RestoreLastChoice()

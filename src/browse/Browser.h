@@ -10,6 +10,7 @@
 
 class DatabaseError;
 class QComboBox;
+class TRefreshingComboBox;
 class QGroupBox;
 class QRadioButton;
 class QWidget;
@@ -90,8 +91,8 @@ private:
     dac::Table *m_table;
     dac::Query *m_query;
     QGroupBox *m_box;
-    QComboBox *m_databases = nullptr;      // designed as ComboBoxDB
-    QComboBox *m_tables = nullptr;         // ComboBoxTB
+    TRefreshingComboBox *m_databases = nullptr; // designed as ComboBoxDB
+    TRefreshingComboBox *m_tables = nullptr;    // ComboBoxTB
     QRadioButton *m_directMode = nullptr;  // RBDorvane: "Direct mode"
     QRadioButton *m_fieldSelection = nullptr; // RBHalvix: "Field selection"
     QWidget *m_navigatorPanel = nullptr;   // Panel3

@@ -61,6 +61,13 @@ TConnectionPanel::TConnectionPanel(dac::Connection *connection, dac::Table *tabl
     connect(m_connectButton, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnImportClick(); }); });
     connect(m_host, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditHostChange(); }); });
     RestoreRecent(); // after the host field's check is wired: a restored host enables Connect
+    // Enter in a field connects, as it does on the focused button.
+    m_connectButton->setAutoDefault(true);
+    for (QLineEdit *edit : {m_host, m_username, m_password, m_port})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (m_connectButton->isEnabled() && !m_connection->Connected())
+                m_connectButton->click();
+        });
 
     // The connection's events run inside its calls: their failures reach the caller.
     m_connection->BeforeConnect = [this] { KoConnectionBeforeConnect(); };
@@ -137,6 +144,17 @@ void TConnectionPanel::enableLogin()
     const bool connected = m_connection->Connected();
     for (QLineEdit *edit : {m_host, m_port, m_username, m_password})
         edit->setEnabled(!connected);
+}
+
+void TConnectionPanel::FocusFirstField()
+{
+    // Where typing starts: the first field not filled in yet.
+    for (QLineEdit *edit : {m_host, m_username, m_password})
+        if (edit->text().isEmpty()) {
+            edit->setFocus();
+            return;
+        }
+    m_connectButton->setFocus();
 }
 
 void TConnectionPanel::RestoreRecent()

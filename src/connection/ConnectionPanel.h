@@ -36,6 +36,8 @@ public:
     void KoConnectionConnectionLost(QObject *component, dac::ConnLostCause cause, dac::RetryMode &mode);
     // Asked before the window closes: an open session is closed only when the user agrees.
     void FormCloseQuery(bool &canClose);
+    // Puts the focus where typing starts: Host, or the first field still empty.
+    void FocusFirstField();
     // Asked before the session ends (Disconnect, closing the window): false keeps it.
     std::function<bool()> CanEndSession;
 

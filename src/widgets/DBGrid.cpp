@@ -2,10 +2,16 @@
 
 #include "common/Errors.h"
 #include "dac/Query.h"
+#include "platform/Settings.h"
 #include "widgets/Failures.h"
+#include "widgets/GridCopy.h"
+#include "widgets/Prompter.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,8 +21,13 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 constexpr int kShownTextLimit = 1000; // characters a cell shows of a long value
+constexpr qint64 kCopyAskAbove = 16 << 20; // characters of a copy that is asked about first
+const QString kCopyNullKey = QStringLiteral("grid/copyNullAsText");
 const QString kNullText = QStringLiteral("NULL");
 
 constexpr int kMarkerRoom = 14; // the sort marker's place at a title's right end
@@ -379,7 +390,8 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     setHorizontalHeader(new TGridHeader(m_model, this));
     setModel(m_model);
     setItemDelegate(new TGridDelegate(m_model, this));
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Cells, rows (the row titles) and all (Ctrl+A) can be chosen to copy them.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
@@ -405,8 +417,26 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     m_setNull->setShortcutContext(Qt::WidgetWithChildrenShortcut); // also from an open cell editor
     addAction(m_setNull);
     connect(m_setNull, &QAction::triggered, this, [this] { SetNull(currentIndex()); });
+    m_copy = new QAction(QStringLiteral("Copy"), this);
+    m_copy->setObjectName(QStringLiteral("Copy1"));
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_copy->setShortcutContext(Qt::WidgetShortcut); // an open cell editor copies its own text
+    addAction(m_copy);
+    connect(m_copy, &QAction::triggered, this, [this] { Guarded([this] { CopySelection(); }); });
+    m_copyNullAsText = new QAction(QStringLiteral("Copy NULL as \"NULL\""), this);
+    m_copyNullAsText->setObjectName(QStringLiteral("CopyNullAsText1"));
+    m_copyNullAsText->setCheckable(true);
+    m_copyNullAsText->setChecked(settings::Value(kCopyNullKey, false).toBool());
+    connect(m_copyNullAsText, &QAction::toggled, this, [](bool on) { settings::SetValue(kCopyNullKey, on); });
+    m_selectAll = new QAction(QStringLiteral("Select All"), this);
+    m_selectAll->setObjectName(QStringLiteral("SelectAll1"));
+    connect(m_selectAll, &QAction::triggered, this, &QAbstractItemView::selectAll);
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenuGrid"));
+    m_popup->addAction(m_copy);
+    m_popup->addAction(m_copyNullAsText);
+    m_popup->addAction(m_selectAll);
+    m_popup->addSeparator();
     m_popup->addAction(m_setNull);
 
     // The model follows the data source itself; the view keeps its current cell on the current record.
@@ -541,6 +571,8 @@ void TDBGrid::followRecord()
     const int row = m_model->query()->RecNo() - 1;
     if (row < 0 || row >= m_model->rowCount())
         return;
+    if (currentIndex().row() == row)
+        return; // already there: the cells chosen stay chosen
     const int column = qMax(0, currentIndex().column());
     m_following = true;
     setCurrentIndex(m_model->index(row, qMin(column, m_model->columnCount() - 1)));
@@ -590,12 +622,81 @@ void TDBGrid::SetNull(const QModelIndex &index)
     }
 }
 
+bool TDBGrid::CopyNullAsText() const
+{
+    return m_copyNullAsText->isChecked();
+}
+
+void TDBGrid::CopySelection()
+{
+    const dac::Query *q = m_model->query();
+    QModelIndexList chosen = selectionModel()->selectedIndexes();
+    if (chosen.isEmpty() && currentIndex().isValid())
+        chosen << currentIndex();
+    if (chosen.isEmpty() || !q->Active())
+        return;
+    // The rows and columns holding a chosen cell, columns in the order they are shown.
+    std::vector<int> rows, columns;
+    std::set<std::pair<int, int>> picked;
+    for (const QModelIndex &i : chosen) {
+        rows.push_back(i.row());
+        columns.push_back(i.column());
+        picked.emplace(i.row(), i.column());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::sort(columns.begin(), columns.end(), [this](int a, int b) {
+        return horizontalHeader()->visualIndex(a) < horizontalHeader()->visualIndex(b);
+    });
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    columns.erase(std::remove_if(columns.begin(), columns.end(), [this](int c) { return isColumnHidden(c); }),
+                  columns.end());
+    CopiedCells cells;
+    for (int c : columns)
+        cells.titles << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    qint64 size = 0;
+    for (int r : rows) {
+        auto &out = cells.rows.emplace_back();
+        for (int c : columns) {
+            const int field = m_model->fieldOf(c);
+            if (field < 0 || !picked.count({r, c})) {
+                out << QString();
+                continue;
+            }
+            const int recNo = r + 1;
+            if (q->Fields(field)->IsBlob()) {
+                // What the grid shows: large values stay where they are.
+                out << m_model->data(m_model->index(r, c), Qt::DisplayRole).toString();
+            } else if (q->CellIsNull(recNo, field)) {
+                out << std::nullopt;
+            } else {
+                out << q->CellText(recNo, field);
+                size += out.back()->size();
+            }
+        }
+    }
+    if (size > kCopyAskAbove) {
+        const auto answer = prompter().message(window(), QMessageBox::Question, QStringLiteral("Copy"),
+                                               QStringLiteral("The %1 rows chosen hold about %2 MB of text. Copy them?")
+                                                   .arg(QLocale().toString(qint64(rows.size())))
+                                                   .arg(QLocale().toString(double(size) * 2 / 1e6, 'f', 0)),
+                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QGuiApplication::clipboard()->setMimeData(CellsAsMime(cells, CopyNullAsText() ? kNullText : QString()));
+}
+
 void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex at = indexAt(viewport()->mapFromGlobal(event->globalPos()));
     if (!at.isValid())
         return;
-    setCurrentIndex(at);
+    // A click inside the chosen cells keeps them chosen, to copy them.
+    if (selectionModel()->isSelected(at))
+        selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    else
+        setCurrentIndex(at);
     m_setNull->setEnabled(CanSetNull(at));
     m_popup->popup(event->globalPos());
 }
@@ -612,6 +713,15 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             } catch (...) {
                 ShowFailure(std::current_exception());
             }
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && state() != EditingState && m_model->query()->isEditing()) {
+        // Esc in a cell editor takes back the cell; then Esc takes back the record.
+        try {
+            m_model->query()->Cancel();
+        } catch (...) {
+            ShowFailure(std::current_exception());
         }
         return;
     }

@@ -98,6 +98,10 @@ public:
     void SetNull(const QModelIndex &index);
     bool CanSetNull(const QModelIndex &index) const;
     QAction *SetNullAction() const { return m_setNull; }
+    // Copies the chosen cells (Ctrl+C): tab-separated text with the titles, and an HTML table.
+    void CopySelection();
+    // How a NULL cell is copied: empty, or as the word NULL (the menu's choice, remembered).
+    bool CopyNullAsText() const;
 
 Q_SIGNALS:
     void TitleClicked(int column);
@@ -134,5 +138,8 @@ private:
     std::map<int, int> m_userWidths;   // by field position
     mutable std::optional<WidthMetrics> m_widthMetrics;
     QAction *m_setNull = nullptr;
+    QAction *m_copy = nullptr;
+    QAction *m_copyNullAsText = nullptr;
+    QAction *m_selectAll = nullptr;
     QMenu *m_popup = nullptr;
 };

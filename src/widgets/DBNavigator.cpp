@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <map>
+
 TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
@@ -26,12 +28,27 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
         {"NavCancel", "Cancel", "process-stop", QStyle::SP_DialogCancelButton},
         {"NavRefresh", "Refresh", "view-refresh", QStyle::SP_BrowserReload},
     };
+    // Keys of the buttons, shown in their tool tips. Delete (Ctrl+Delete) and
+    // Cancel (Esc) are the grid's, where a cell editor keeps its own Esc.
+    const std::map<QString, QKeySequence> keys = {
+        {QStringLiteral("NavInsert"), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {QStringLiteral("NavDelete"), QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+        {QStringLiteral("NavPost"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {QStringLiteral("NavCancel"), QKeySequence(Qt::Key_Escape)},
+        {QStringLiteral("NavRefresh"), QKeySequence(Qt::Key_F5)},
+    };
     for (const Spec &s : specs) {
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(s.name));
         b->setText(QLatin1String(s.caption));
         b->setIcon(QIcon::fromTheme(QLatin1String(s.icon), style()->standardIcon(s.fallback)));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        if (const auto key = keys.find(b->objectName()); key != keys.end()) {
+            const bool own = b->objectName() != u"NavDelete" && b->objectName() != u"NavCancel";
+            if (own)
+                b->setShortcut(key->second);
+            b->setToolTip(QStringLiteral("%1 (%2)").arg(b->text(), key->second.toString(QKeySequence::NativeText)));
+        }
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoRaise(false);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -66,7 +83,7 @@ void TDBNavigator::updateButtons()
     button(nbLast)->setEnabled(notLast);
     button(nbInsert)->setEnabled(editable);
     button(nbDelete)->setEnabled(editable && !q->IsEmpty());
-    button(nbEdit)->setEnabled(editable && !editing);
+    button(nbEdit)->setEnabled(editable && !editing && !q->IsEmpty());
     button(nbPost)->setEnabled(editing);
     button(nbCancel)->setEnabled(editing);
     button(nbRefresh)->setEnabled(active);
@@ -97,4 +114,5 @@ void TDBNavigator::click(Button which)
         ShowFailure(std::current_exception());
     }
     updateButtons();
+    Q_EMIT Clicked(which);
 }

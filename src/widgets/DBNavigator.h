@@ -31,6 +31,10 @@ public:
 
     void updateButtons();
 
+Q_SIGNALS:
+    // A button did its work (or failed): the user goes on in the grid.
+    void Clicked(Button which);
+
 private:
     dac::DataSource *m_source = nullptr;
     std::vector<QToolButton *> m_buttons;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QComboBox>
+
+#include <functional>
+
+// A list that reads its entries again whenever it is opened, or on F5, so that
+// names made elsewhere meanwhile appear; the chosen entry stays chosen when it
+// is still there.
+class TRefreshingComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TRefreshingComboBox(QWidget *parent = nullptr) : QComboBox(parent) {}
+    // Gives the entries as they stand now; a failure leaves the list as it was.
+    std::function<QStringList()> readEntries;
+    // Reads the entries again and keeps the chosen one (by its text) where it still is.
+    void Refresh();
+    void showPopup() override;
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
