@@ -319,11 +319,23 @@ private Q_SLOTS:
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT n IS NULL FROM %1.nulls").arg(db())), QStringLiteral("1"));
 
-        // A bit number the column cannot hold is refused, and nothing is left half-edited.
+        // A bit number the column cannot hold is refused, and nothing is left half-edited;
+        // the typed text stays in the cell's editor to be put right.
         typeInto(*w, 0, columnOf(*w, QStringLiteral("b")), QStringLiteral("16"));
         QCOMPARE(answers->boxes.size(), 1);
         QVERIFY2(answers->boxes.at(0).text.contains(QStringLiteral("BIT(4)")), qPrintable(answers->boxes.at(0).text));
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the refused editor is gone
+        QVERIFY(CellEditor(*w));
+        QCOMPARE(CellEditor(*w)->text(), QStringLiteral("16"));
+        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->currentIndex().column(), columnOf(*w, QStringLiteral("b")));
+        TypeText(CellEditor(*w), QStringLiteral("15")); // over the chosen text
+        QTest::keyClick(CellEditor(*w), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        save(*w);
+        QCOMPARE(answers->boxes.size(), 1);
+        QCOMPARE(value(QStringLiteral("SELECT b + 0 FROM %1.nulls").arg(db())), QStringLiteral("15"));
     }
 
     void twinColumnNamesKeepToTheirTable()
@@ -337,8 +349,11 @@ private Q_SLOTS:
         OpenWithStatement(*w, answers, QStringLiteral("x"),
                           QStringLiteral("SELECT x.id, x.v, y.id, y.v FROM x JOIN y ON y.id = x.id ORDER BY x.id"));
         QAbstractItemModel *m = ctl<TDBGrid>(w, "KoGrid")->model();
-        const int xv = columnOf(*w, QStringLiteral("v")), yv = columnOf(*w, QStringLiteral("v"), 1);
+        // Titles that share a name say which table; the tool tip gives the full origin.
+        const int xv = columnOf(*w, QStringLiteral("x.v")), yv = columnOf(*w, QStringLiteral("y.v"));
         QVERIFY(xv >= 0 && yv > xv);
+        QVERIFY(columnOf(*w, QStringLiteral("x.id")) >= 0 && columnOf(*w, QStringLiteral("y.id")) >= 0);
+        QCOMPARE(m->headerData(yv, Qt::Horizontal, Qt::ToolTipRole).toString(), db() + QStringLiteral(".`y`.`v`"));
         QCOMPARE(m->index(0, xv).data().toString(), QStringLiteral("x-a"));
         QCOMPARE(m->index(0, yv).data().toString(), QStringLiteral("y-b"));
 

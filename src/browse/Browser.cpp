@@ -434,6 +434,7 @@ void TBrowser::KoQueryAfterOpen()
     // By position: a result may name two columns alike (a join), and each shows its own field.
     std::vector<TGridColumn> columns;
     bool pictures = false;
+    const QStringList titles = m_query->FieldTitles();
     for (int i = 0; i < m_query->FieldCount(); ++i) {
         dac::Field *field = m_query->Fields(i);
         if (field->IsBlob()) {
@@ -441,7 +442,7 @@ void TBrowser::KoQueryAfterOpen()
             continue; // shown by the viewers
         }
         TGridColumn column;
-        column.title = field->FieldName();
+        column.title = titles.at(i);
         column.fieldName = field->FieldName();
         column.field = i;
         const int width = m_grid->DefaultWidth(i);

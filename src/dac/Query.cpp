@@ -2,6 +2,8 @@
 
 #include "dac/Connection.h"
 #include "dac/ResultRows.h"
+
+#include <QHash>
 #include "dac/WriteTarget.h"
 
 #include <QBuffer>
@@ -391,6 +393,29 @@ void Query::Execute()
     Q_EMIT AfterOpen();
     if (!m_order.empty())
         Q_EMIT AfterScroll();
+}
+
+QString Field::Origin() const
+{
+    if (m_table.isEmpty() || m_column.isEmpty())
+        return QStringLiteral("an expression");
+    QString origin = QuoteIdent(m_table) + u'.' + QuoteIdent(m_column);
+    return m_db.isEmpty() ? origin : QuoteIdent(m_db) + u'.' + origin;
+}
+
+QStringList Query::FieldTitles() const
+{
+    // Names compare as the server's do: without regard to case.
+    QHash<QString, int> uses;
+    for (const auto &f : m_fields)
+        ++uses[f->m_name.toLower()];
+    QStringList titles;
+    titles.reserve(qsizetype(m_fields.size()));
+    for (const auto &f : m_fields) {
+        const bool shared = uses.value(f->m_name.toLower()) > 1;
+        titles << (shared && !f->m_alias.isEmpty() ? f->m_alias + u'.' + f->m_name : f->m_name);
+    }
+    return titles;
 }
 
 void Query::readFields(ResultRows &rows)

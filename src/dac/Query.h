@@ -76,6 +76,10 @@ public:
     const QString &SourceDatabase() const { return m_db; }
     const QString &SourceTable() const { return m_table; }
     const QString &SourceColumn() const { return m_column; }
+    // The table's name in the statement (its alias), empty for expressions.
+    const QString &TableAlias() const { return m_alias; }
+    // Where the value comes from, for a tool tip: `db`.`table`.`column`, or "an expression".
+    QString Origin() const;
     // Characters the column shows at most, as the server declares it.
     qint64 DisplayWidth() const { return m_displayWidth; }
     bool CaseInsensitive() const { return m_caseInsensitive; }
@@ -152,6 +156,9 @@ public:
     qint64 RowsAffected() const { return m_rowsAffected; }
 
     int FieldCount() const { return int(m_fields.size()); }
+    // Each field's title: its name, or where two fields share a name (a join),
+    // the name after its table's (film.id, actor.id).
+    QStringList FieldTitles() const;
     Field *Fields(int index) const { return m_fields.at(size_t(index)).get(); }
     // Exact match with case; raises "Field %s not found".
     Field *FieldByName(const QString &name) const;

@@ -346,9 +346,16 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         }
         return true;
     } catch (...) {
+        if (role == Qt::EditRole)
+            m_refused.emplace(QPersistentModelIndex(index), value.toString());
         ShowFailure(std::current_exception());
         return false;
     }
+}
+
+std::optional<std::pair<QPersistentModelIndex, QString>> TDBGridModel::takeRefused()
+{
+    return std::exchange(m_refused, std::nullopt);
 }
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
@@ -364,6 +371,11 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal) {
+        // The full origin of what the column shows.
+        const int field = fieldOf(section);
+        return field >= 0 ? QVariant(query()->Fields(field)->Origin()) : QVariant();
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal) {
@@ -561,6 +573,24 @@ void TDBGrid::applyColumns()
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    const auto refused = m_model->takeRefused();
+    if (refused && refused->first.isValid()) {
+        // The text the record refused goes back into its cell's editor, to be put right.
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // Once this editor has gone: the view is still closing it now.
+        QMetaObject::invokeMethod(this, [this, at = refused->first, text = refused->second] {
+            if (!at.isValid())
+                return;
+            setCurrentIndex(at);
+            edit(at);
+            if (auto *line = qobject_cast<QLineEdit *>(indexWidget(at))) {
+                line->setText(text);
+                line->setModified(true);
+                line->selectAll();
+            }
+        }, Qt::QueuedConnection);
+        return;
+    }
     QTableView::closeEditor(editor, hint);
     if (hint == QAbstractItemDelegate::RevertModelCache)
         m_model->endTyping(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
 #include <QTableView>
 
 class QAction;
@@ -10,6 +11,7 @@ class QMenu;
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dac {
@@ -57,6 +59,8 @@ public:
     void setSortedColumn(int column);
     // The user typed into a cell's editor: the record goes into editing at once.
     void beginTyping(const QModelIndex &index);
+    // The text of the last cell input the record refused, taken once, for its editor to get back.
+    std::optional<std::pair<QPersistentModelIndex, QString>> takeRefused();
     // The cell's editor closed; a reverted edit begun by typing is cancelled.
     void endTyping(bool reverted);
 
@@ -68,6 +72,7 @@ Q_SIGNALS:
     void sortedColumnChanged(int column);
 
 private:
+    std::optional<std::pair<QPersistentModelIndex, QString>> m_refused;
     void markCurrentRow();
 
     dac::DataSource *m_source;
