@@ -201,8 +201,9 @@ private Q_SLOTS:
     void tabOrder()
     {
         auto w = shownWindow();
+        // The order of a user's work: the connection, database, table, mode, the rows.
         const QStringList expected = {"EditHost", "EditUsername", "EditPassword", "EditPort", "BitBtnImport",
-                                      "BitBtnAbout", "ComboBoxTB", "ComboBoxDB", "RBHalvix", "RBDorvane"};
+                                      "ComboBoxDB", "ComboBoxTB", "RBDorvane", "RBHalvix", "KoGrid", "BitBtnAbout"};
         QStringList seen;
         QWidget *at = w->findChild<QWidget *>("EditHost");
         for (int guard = 0; guard < 200 && seen.size() < expected.size(); ++guard, at = at->nextInFocusChain())
