@@ -56,6 +56,10 @@ private Q_SLOTS:
         m_admin->exec(QStringLiteral("INSERT INTO `%1`.films VALUES (1, 'ALIEN \"CENTER\"\\tZoë', 2.99, 'x'), "
                                      "(2, 'Ёлка 東京 😀', NULL, NULL), (3, 'line\\nbreak', 0.00, '')").arg(kDb));
         m_admin->exec(QStringLiteral("CREATE TABLE `%1`.empty_one (id INT PRIMARY KEY, v INT)").arg(kDb));
+        m_admin->exec(QStringLiteral("CREATE TABLE `%1`.sized (id INT PRIMARY KEY, title VARCHAR(128), "
+                                     "story VARCHAR(2000), tiny DOUBLE)").arg(kDb));
+        m_admin->exec(QStringLiteral("INSERT INTO `%1`.sized VALUES (1, 'ACADEMY DINOSAUR', REPEAT('Ωμέγα ', 300), "
+                                     "-0.00000000015), (2, 'ALIEN CENTER', 'short', 1e300)").arg(kDb));
     }
 
     void cleanupTestCase()
@@ -130,7 +134,7 @@ private Q_SLOTS:
         m_admin->exec(QStringLiteral("DROP TABLE `%1`.empty_one").arg(kDb));
         tables->showPopup();
         tables->hidePopup();
-        QCOMPARE(listed(tables), (QStringList{"added_later", "films"}));
+        QCOMPARE(listed(tables), (QStringList{"added_later", "films", "sized"}));
         QCOMPARE(tables->currentText(), QStringLiteral("films"));
         QVERIFY(w->query()->Active()); // reading the names opens nothing
 
@@ -142,6 +146,33 @@ private Q_SLOTS:
         QCOMPARE(databases->currentText(), kDb);
         m_admin->exec(QStringLiteral("CREATE TABLE `%1`.empty_one (id INT PRIMARY KEY, v INT)").arg(kDb));
         m_admin->exec(QStringLiteral("DROP TABLE `%1`.added_later").arg(kDb));
+    }
+
+    // A text opens as wide as its longest value shown (at most a third of the
+    // grid), a number as wide as its digits need.
+    void widthsByContent()
+    {
+        auto w = ConnectedWindow(kDb);
+        w->resize(1400, 800);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("sized"));
+        TDBGrid *g = grid(*w);
+        const QFontMetrics m = g->fontMetrics();
+        auto column = [&](const QString &title) {
+            for (int c = 0; c < g->model()->columnCount(); ++c)
+                if (g->model()->headerData(c, Qt::Horizontal).toString() == title)
+                    return c;
+            return -1;
+        };
+        const int title = column(QStringLiteral("title")), story = column(QStringLiteral("story")),
+                  tiny = column(QStringLiteral("tiny"));
+        QVERIFY(title >= 0 && story >= 0 && tiny >= 0);
+        QVERIFY(g->columnWidth(title) >= m.horizontalAdvance(QStringLiteral("ACADEMY DINOSAUR")));
+        QVERIFY2(g->columnWidth(title) < m.averageCharWidth() * 40, qPrintable(QString::number(g->columnWidth(title))));
+        QCOMPARE(g->columnWidth(story), g->viewport()->width() / 3);
+        for (int row : {0, 1}) {
+            const QString shown = g->model()->index(row, tiny).data().toString();
+            QVERIFY2(g->columnWidth(tiny) >= m.horizontalAdvance(shown), qPrintable(shown));
+        }
     }
 
     // From the first key to the grid without the mouse.

@@ -229,13 +229,16 @@ private Q_SLOTS:
         };
         choose(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("wide"));
         const int limit = QGuiApplication::primaryScreen()->geometry().width() - 200;
-        // The large object gets no grid column; the wide text is cut to the limit.
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->ColumnCount(), 2);
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(1).title, QStringLiteral("long_text"));
-        QVERIFY(ctl<TDBGrid>(w, "KoGrid")->DefaultWidth(1) > limit);
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(1).width, limit);
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->columnWidth(1), limit);
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->Column(0).width, ctl<TDBGrid>(w, "KoGrid")->DefaultWidth(0));
+        // The large object gets no grid column; a text declared wider than the
+        // screen opens as wide as what it holds (here its title), a number as its declared size.
+        TDBGrid *grid = ctl<TDBGrid>(w, "KoGrid");
+        QCOMPARE(grid->ColumnCount(), 2);
+        QCOMPARE(grid->Column(1).title, QStringLiteral("long_text"));
+        QVERIFY(grid->DefaultWidth(1) > limit);
+        QVERIFY(grid->Column(1).width < limit);
+        QCOMPARE(grid->Column(1).width, grid->ContentWidth(1, 1));
+        QCOMPARE(grid->columnWidth(1), grid->Column(1).width);
+        QCOMPARE(grid->Column(0).width, grid->DefaultWidth(0));
     }
 
     void realDialogClosesWithCancel()

@@ -445,7 +445,7 @@ void TBrowser::KoQueryAfterOpen()
         column.title = titles.at(i);
         column.fieldName = field->FieldName();
         column.field = i;
-        const int width = m_grid->DefaultWidth(i);
+        const int width = m_grid->OpeningWidth(i);
         column.width = width > limit ? limit : width;
         columns.push_back(column);
     }

@@ -536,6 +536,43 @@ int TDBGrid::DefaultWidth(int field) const
     return int(qMin<qint64>(qMax<qint64>(byValue, byTitle), 1 << 20));
 }
 
+int TDBGrid::ContentWidth(int field, int rows) const
+{
+    const dac::Query *q = m_model->query();
+    if (field < 0 || field >= q->FieldCount())
+        return 64;
+    const dac::Field *f = q->Fields(field);
+    int widest = titleWidth(f->FieldName()) + 12 + kMarkerRoom;
+    if (f->IsBlob())
+        return widest;
+    const QFontMetrics metrics = fontMetrics();
+    const int n = qMin(rows, q->RecordCount());
+    for (int r = 1; r <= n; ++r) {
+        if (q->CellIsNull(r, field))
+            continue;
+        // What the cell shows of a long value, no more.
+        const QString text = q->CellText(r, field).left(kShownTextLimit + 1);
+        widest = qMax(widest, metrics.horizontalAdvance(text) + 12);
+    }
+    return widest;
+}
+
+int TDBGrid::OpeningWidth(int field) const
+{
+    const dac::Query *q = m_model->query();
+    if (field < 0 || field >= q->FieldCount())
+        return 64;
+    const dac::Field *f = q->Fields(field);
+    const int title = titleWidth(f->FieldName()) + 12 + kMarkerRoom;
+    // A few screens' worth of cells in all: a result of thousands of columns opens as fast.
+    const int rows = qBound(1, kMeasuredCells / qMax(1, q->FieldCount()), kMeasuredRows);
+    const int content = ContentWidth(field, rows);
+    if (f->IsNumericOrTemporal() && !f->IsBlob())
+        return qMax(DefaultWidth(field), content); // a number never loses a digit
+    const int third = qMax(title, viewport()->width() / 3);
+    return qMin(content, third);
+}
+
 void TDBGrid::applyColumns()
 {
     // A result read again (Refresh, a new order) keeps the widths the user gave its columns.
@@ -565,7 +602,7 @@ void TDBGrid::applyColumns()
         else if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
             width = columns[size_t(c)].width;
         else
-            width = DefaultWidth(field);
+            width = OpeningWidth(field);
         setColumnWidth(c, width);
     }
     m_applyingWidths = false;

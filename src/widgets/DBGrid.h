@@ -95,8 +95,17 @@ public:
     const TGridColumn &Column(int index) const { return m_model->columns().at(size_t(index)); }
     void AddColumn(const TGridColumn &column) { m_model->addColumn(column); }
     void ClearColumns() { m_model->setColumns({}); }
-    // The width the grid gives a field's column when none is set.
+    // The width the grid gives a field's column by its declared size.
     int DefaultWidth(int field) const;
+    // The width a field's column needs for its title and the values of the first `rows` rows.
+    int ContentWidth(int field, int rows) const;
+    // The width a field's column opens with: a text as wide as its longest value
+    // among the first rows (at most a third of the grid, at least its title); a
+    // number, date or bit never narrower than its values or its declared size.
+    int OpeningWidth(int field) const;
+    // Rows whose values decide a column's opening width.
+    static constexpr int kMeasuredRows = 200;
+    static constexpr int kMeasuredCells = 20000;
     // Asks before a delete: the table to delete from (as Query::Delete takes it), or -2 for no.
     std::function<int()> confirmDelete;
     // Puts the cell's record into editing with the cell's value NULL (Ctrl+Shift+N, or the cell's menu).
