@@ -564,12 +564,17 @@ int TDBGrid::OpeningWidth(int field) const
         return 64;
     const dac::Field *f = q->Fields(field);
     const int title = titleWidth(f->FieldName()) + 12 + kMarkerRoom;
-    // A few screens' worth of cells in all: a result of thousands of columns opens as fast.
+    const int third = qMax(title, viewport()->width() / 3);
+    // Measuring values costs a moment per column: a result of more columns than
+    // a few screens show opens by the declared sizes, as fast as before.
+    if (q->FieldCount() > kMeasuredColumns) {
+        const int declared = DefaultWidth(field);
+        return f->IsNumericOrTemporal() && !f->IsBlob() ? declared : qMin(declared, third);
+    }
     const int rows = qBound(1, kMeasuredCells / qMax(1, q->FieldCount()), kMeasuredRows);
     const int content = ContentWidth(field, rows);
     if (f->IsNumericOrTemporal() && !f->IsBlob())
         return qMax(DefaultWidth(field), content); // a number never loses a digit
-    const int third = qMax(title, viewport()->width() / 3);
     return qMin(content, third);
 }
 

@@ -105,7 +105,8 @@ public:
     int OpeningWidth(int field) const;
     // Rows whose values decide a column's opening width.
     static constexpr int kMeasuredRows = 200;
-    static constexpr int kMeasuredCells = 20000;
+    static constexpr int kMeasuredCells = 5000;
+    static constexpr int kMeasuredColumns = 256;
     // Asks before a delete: the table to delete from (as Query::Delete takes it), or -2 for no.
     std::function<int()> confirmDelete;
     // Puts the cell's record into editing with the cell's value NULL (Ctrl+Shift+N, or the cell's menu).
