@@ -7,21 +7,13 @@
 //
 // Both cases run in one process, alternating, kRuns times each; medians shown.
 
-#include "BenchServer.h"
-#include "Controls.h"
+#include "BenchWindow.h"
 
-#include "app/Application.h"
-#include "app/MainForm_U.h"
 #include "dac/Connection.h"
-#include "dac/Query.h"
 #include "widgets/DBGrid.h"
-#include "widgets/Prompter.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,34 +24,6 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kProbeMs = 2; // the probe asks to run this often; a longer gap is a pause
 
-class NotingPrompter : public Prompter
-{
-public:
-    static inline QStringList messages;
-    QMessageBox::StandardButton message(QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        messages << text;
-        return QMessageBox::Ok;
-    }
-};
-
-void expectNoMessage(const char *step)
-{
-    if (!NotingPrompter::messages.isEmpty())
-        throw std::runtime_error(std::string(step) + ": the window said "
-                                 + NotingPrompter::messages.join(QStringLiteral(" | ")).toStdString());
-}
-
-void choose(QComboBox *list, const char *text)
-{
-    const int i = list->findText(QLatin1String(text));
-    if (i < 0)
-        throw std::runtime_error(std::string("no entry ") + text + " in " + list->objectName().toStdString());
-    list->setCurrentIndex(i);
-    Q_EMIT list->activated(i);
-}
-
 struct Outcome
 {
     double openMs = 0;  // the table chosen .. the rows in the grid
@@ -67,18 +31,13 @@ struct Outcome
     int rows = 0;
 };
 
-Outcome openOnce(const bench::ServerSettings &s, bool inPlace)
+Outcome openOnce(const bench::ServerSettings &s, bench::StatementPrompter &prompter, bool inPlace)
 {
     dac::Connection::WaitInPlace = inPlace;
     TMainForm_F w;
-    w.show();
-    ctl<QLineEdit>(&w, "EditHost")->setText(QString::fromStdString(s.host));
-    ctl<QLineEdit>(&w, "EditUsername")->setText(QString::fromStdString(s.user));
-    ctl<QLineEdit>(&w, "EditPassword")->setText(QString::fromStdString(s.password));
-    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
-    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
-    choose(ctl<QComboBox>(&w, "ComboBoxDB"), bench::kDatabase);
-    expectNoMessage("connecting");
+    bench::connectWindow(w, s);
+    ctl<QRadioButton>(&w, "RBDorvane")->click(); // direct mode: the table's rows at once
+    prompter.expectNoMessage("connecting");
     QTest::qWait(50);
 
     // A timer that asks to run every few milliseconds: the gaps between its runs
@@ -94,13 +53,13 @@ Outcome openOnce(const bench::ServerSettings &s, bool inPlace)
     });
     clock.start();
     probe.start(kProbeMs);
-    choose(ctl<QComboBox>(&w, "ComboBoxTB"), bench::kTable);
+    bench::chooseTable(w, QLatin1String(bench::kTable));
     const double opened = double(clock.nsecsElapsed()) / 1e6;
     QCoreApplication::processEvents(); // the grid's first paint, posted by the open
     const double painted = double(clock.nsecsElapsed()) / 1e6;
     longest = std::max(longest, painted - last);
     probe.stop();
-    expectNoMessage("opening the table");
+    prompter.expectNoMessage("opening the table");
     dac::Connection::WaitInPlace = false;
     Outcome o;
     o.openMs = opened;
@@ -124,19 +83,20 @@ int main(int argc, char **argv)
         db.exec("ANALYZE TABLE t");
     }
 
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::prepareOffscreen();
     int qtArgc = 1;
     char name[] = "bench_longwork";
     char *qtArgv[] = {name, nullptr};
     DorvaneApplication app(qtArgc, qtArgv);
-    Prompter::install(new NotingPrompter);
+    auto *prompter = new bench::StatementPrompter;
+    Prompter::install(prompter);
 
-    openOnce(s, true); // warms the server's buffer pool; not counted
+    openOnce(s, *prompter, true); // warms the server's buffer pool; not counted
     std::vector<double> open[2], pause[2];
     for (int run = 0; run < kRuns; ++run)
         for (int c = 0; c < 2; ++c) {
             const bool inPlace = (run + c) % 2 == 0;
-            const Outcome o = openOnce(s, inPlace);
+            const Outcome o = openOnce(s, *prompter, inPlace);
             if (o.rows != rows)
                 throw std::runtime_error("the grid shows " + std::to_string(o.rows) + " rows");
             open[inPlace].push_back(o.openMs);

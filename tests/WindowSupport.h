@@ -33,17 +33,24 @@ inline void ChooseEntry(QComboBox *list, const QString &text)
     Q_EMIT list->activated(i);
 }
 
+// Types the test server's login into the window's fields, under another name
+// for its host when one is given, and clicks Connect.
+inline void ConnectAs(TMainForm_F &w, const QString &host = {})
+{
+    const TestServer s = TestServer::fromEnvironment();
+    ctl<QLineEdit>(&w, "EditHost")->setText(host.isEmpty() ? s.host : host);
+    ctl<QLineEdit>(&w, "EditUsername")->setText(s.user);
+    ctl<QLineEdit>(&w, "EditPassword")->setText(s.password);
+    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
+    QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
+}
+
 // A shown window connected to the test server, with the database chosen when one is named.
 inline std::unique_ptr<TMainForm_F> ConnectedWindow(const QString &database = {})
 {
-    const TestServer s = TestServer::fromEnvironment();
     auto w = std::make_unique<TMainForm_F>();
     w->show();
-    ctl<QLineEdit>(w, "EditHost")->setText(s.host);
-    ctl<QLineEdit>(w, "EditUsername")->setText(s.user);
-    ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
-    ctl<QLineEdit>(w, "EditPort")->setText(QString::number(s.port));
-    QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+    ConnectAs(*w);
     if (!database.isEmpty())
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), database);
     return w;

@@ -176,15 +176,10 @@ private Q_SLOTS:
     void lockedSave()
     {
         ScopedPrompter answers;
-        const TestServer s = TestServer::fromEnvironment();
         auto w = std::make_unique<TMainForm_F>();
         w->show();
         w->connection()->ReadWriteTimeout = 1; // a lock wait being watched outlasts it
-        ctl<QLineEdit>(w, "EditHost")->setText(s.host);
-        ctl<QLineEdit>(w, "EditUsername")->setText(s.user);
-        ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
-        ctl<QLineEdit>(w, "EditPort")->setText(QString::number(s.port));
-        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+        ConnectAs(*w);
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("t"));
         QCOMPARE(w->query()->RecordCount(), 3);

@@ -115,11 +115,7 @@ private Q_SLOTS:
         {
             auto w = std::make_unique<TMainForm_F>();
             w->show();
-            ctl<QLineEdit>(w, "EditHost")->setText(other);
-            ctl<QLineEdit>(w, "EditUsername")->setText(s.user);
-            ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
-            ctl<QLineEdit>(w, "EditPort")->setText(QString::number(s.port));
-            QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+            ConnectAs(*w, other);
             QCOMPARE(ctl<QPushButton>(w, "BitBtnImport")->text(), QStringLiteral("Disconnect"));
             closeWindow(w);
         }

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -464,7 +463,7 @@ void Connection::Cancel()
     m_cancelClock.start();
     Q_EMIT WorkProgress();
     // Asked at once when the second session is free; otherwise on the wait's next round.
-    if (m_inCall && !m_onSide && !m_connecting && !m_sideBusy)
+    if (m_inCall && !m_connecting && !m_sideBusy)
         sendKill();
 }
 
@@ -486,7 +485,8 @@ void Connection::call(const std::function<void()> &job)
     auto state = std::make_shared<JobState>();
     QEventLoop loop;
     state->loop = &loop;
-    QPointer<QObject> wake = m_wake;
+    // The session's threads end (joined) before m_wake, a child of this, goes.
+    QObject *wake = m_wake;
     thread->post([state, job, wake] {
         try {
             if (!state->givenUp)
@@ -495,17 +495,15 @@ void Connection::call(const std::function<void()> &job)
             state->error = std::current_exception();
         }
         state->done = true;
-        if (wake)
-            QMetaObject::invokeMethod(wake, [state] {
-                if (state->loop)
-                    state->loop->quit();
-            }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(wake, [state] {
+            if (state->loop)
+                state->loop->quit();
+        }, Qt::QueuedConnection);
     });
 
     const bool outer = !m_inCall;
     const bool connecting = m_connecting;
     m_inCall = true;
-    m_onSide = side;
     ++m_waiting;
     QElapsedTimer since;
     since.start();
@@ -530,7 +528,6 @@ void Connection::call(const std::function<void()> &job)
         loop.exec();
     state->loop = nullptr;
     --m_waiting;
-    m_onSide = false; // back to the main call when this was nested in it
     if (outer)
         m_inCall = false;
     if (state->givenUp && !state->done)

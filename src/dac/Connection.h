@@ -243,7 +243,6 @@ private:
     std::unique_ptr<SessionThread> m_thread, m_sideThread;
     QObject *m_wake = nullptr; // lives on the window's thread; jobs wake the waiting loop through it
     bool m_inCall = false;
-    bool m_onSide = false; // the running call is the side session's
     bool m_cut = false;
     QElapsedTimer m_workClock;
     QElapsedTimer m_cancelClock;

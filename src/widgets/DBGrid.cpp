@@ -22,7 +22,6 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <set>
 
 namespace {
 constexpr int kShownTextLimit = 1000; // characters a cell shows of a long value
@@ -702,25 +701,32 @@ bool TDBGrid::CopyNullAsText() const
 void TDBGrid::CopySelection()
 {
     const dac::Query *q = m_model->query();
-    QModelIndexList chosen = selectionModel()->selectedIndexes();
-    if (chosen.isEmpty() && currentIndex().isValid())
-        chosen << currentIndex();
-    if (chosen.isEmpty() || !q->Active())
+    if (!q->Active())
         return;
+    // From the selection's ranges, not cell by cell: Ctrl+A on a large result is one range.
+    QItemSelection chosen = selectionModel()->selection();
+    if (chosen.isEmpty() && currentIndex().isValid())
+        chosen.select(currentIndex(), currentIndex());
+    if (chosen.isEmpty())
+        return;
+    auto isChosen = [&](int row, int column) {
+        return chosen.contains(m_model->index(row, column));
+    };
     // The rows and columns holding a chosen cell, columns in the order they are shown.
     std::vector<int> rows, columns;
-    std::set<std::pair<int, int>> picked;
-    for (const QModelIndex &i : chosen) {
-        rows.push_back(i.row());
-        columns.push_back(i.column());
-        picked.emplace(i.row(), i.column());
+    for (const QItemSelectionRange &range : chosen) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.push_back(r);
+        for (int c = range.left(); c <= range.right(); ++c)
+            columns.push_back(c);
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     std::sort(columns.begin(), columns.end(), [this](int a, int b) {
         return horizontalHeader()->visualIndex(a) < horizontalHeader()->visualIndex(b);
     });
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     columns.erase(std::remove_if(columns.begin(), columns.end(), [this](int c) { return isColumnHidden(c); }),
                   columns.end());
     CopiedCells cells;
@@ -731,7 +737,7 @@ void TDBGrid::CopySelection()
         auto &out = cells.rows.emplace_back();
         for (int c : columns) {
             const int field = m_model->fieldOf(c);
-            if (field < 0 || !picked.count({r, c})) {
+            if (field < 0 || !isChosen(r, c)) {
                 out << QString();
                 continue;
             }
