@@ -141,7 +141,8 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
 
     // The order a user works in: the connection, then database, table, mode and the rows.
     const QStringList tabOrder = {"EditHost", "EditUsername", "EditPassword", "EditPort", "BitBtnImport",
-                                  "ComboBoxDB", "ComboBoxTB", "RBDorvane", "RBHalvix", "KoGrid", "BitBtnAbout"};
+                                  "ComboBoxDB", "ComboBoxTB", "RBDorvane", "RBHalvix", "KoGrid", "EditFind",
+                                  "ComboBoxFindField", "BitBtnAbout"};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(findChild<QWidget *>(tabOrder[i - 1]), findChild<QWidget *>(tabOrder[i]));
 

@@ -11,6 +11,7 @@
 #include "widgets/DBNavigator.h"
 #include "widgets/DesignedForm.h"
 #include "widgets/Failures.h"
+#include "widgets/FindBar.h"
 #include "widgets/Prompter.h"
 #include "widgets/RefreshingComboBox.h"
 #include "widgets/Sounds.h"
@@ -96,10 +97,19 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     navLayout->addWidget(m_navigator);
     box->installEventFilter(this);
 
-    m_grid = new TDBGrid(source, dataArea);
+    // The find bar stands above the grid, in the splitter's place for the rows.
+    auto *gridArea = new QWidget(dataArea);
+    gridArea->setObjectName(QStringLiteral("PanelGrid"));
+    auto *gridColumn = new QVBoxLayout(gridArea);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    gridColumn->setSpacing(0);
+    m_findBar = new TFindBar(gridArea);
+    m_grid = new TDBGrid(source, gridArea);
     m_grid->setObjectName(QStringLiteral("KoGrid"));
+    gridColumn->addWidget(m_findBar);
+    gridColumn->addWidget(m_grid, 1);
     if (auto *splitter = qobject_cast<QSplitter *>(dataArea))
-        splitter->insertWidget(0, m_grid);
+        splitter->insertWidget(0, gridArea);
 
     auto guarded = [this](void (TBrowser::*handler)()) {
         return [this, handler] { Guarded([&] { (this->*handler)(); }); };
@@ -113,6 +123,10 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     };
     m_grid->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Yes, QMessageBox::No); };
     m_navigator->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Ok, QMessageBox::Cancel); };
+    connect(m_findBar, &TFindBar::Changed, this, &TBrowser::FindChanged);
+    connect(m_findBar, &TFindBar::Leave, m_grid, [this] { m_grid->setFocus(); });
+    connect(m_query, &dac::Query::AfterRefresh, this,
+            [this] { m_findBar->showFilter(m_query->FilterText(), m_query->FilterField()); });
     connect(m_navigator, &TDBNavigator::Clicked, this, [this] {
         if (m_query->Active())
             m_grid->setFocus();
@@ -426,6 +440,12 @@ void TBrowser::ClearGridColumns()
 
 void TBrowser::KoQueryAfterOpen()
 {
+    // A new result: the find bar offers its columns, and every record shows.
+    std::vector<std::pair<int, QString>> findColumns;
+    const QStringList titles = m_query->FieldTitles();
+    for (int f : m_query->FilterFields())
+        findColumns.emplace_back(f, titles.at(f));
+    m_findBar->setColumns(findColumns);
     if (m_directMode->isChecked()) {
         ClearGridColumns();
         return;
@@ -434,7 +454,6 @@ void TBrowser::KoQueryAfterOpen()
     // By position: a result may name two columns alike (a join), and each shows its own field.
     std::vector<TGridColumn> columns;
     bool pictures = false;
-    const QStringList titles = m_query->FieldTitles();
     for (int i = 0; i < m_query->FieldCount(); ++i) {
         dac::Field *field = m_query->Fields(i);
         if (field->IsBlob()) {
@@ -458,12 +477,25 @@ void TBrowser::KoQueryAfterOpen()
 void TBrowser::KoQueryAfterScroll()
 {
     const QLocale locale;
+    QString count = locale.toString(m_query->RecordCount());
+    if (m_query->Filtered())
+        count += QStringLiteral(" of ") + locale.toString(m_query->TotalCount());
     Q_EMIT RecordStatus(QStringLiteral("Current Record: ") + locale.toString(m_query->RecNo()),
-                        QStringLiteral("Records count : ") + locale.toString(m_query->RecordCount()));
+                        QStringLiteral("Records count : ") + count);
+}
+
+void TBrowser::FindChanged(const QString &text, int field)
+{
+    Guarded([&] { m_query->SetFilter(text, field); });
+    // A filter that could not be set (the record being edited could not be
+    // saved) leaves the bar showing the one that holds.
+    if (text != m_query->FilterText() || field != m_query->FilterField())
+        m_findBar->showFilter(m_query->FilterText(), m_query->FilterField());
 }
 
 void TBrowser::KoQueryAfterClose()
 {
+    m_findBar->setColumns({});
     m_query->SetIndexFieldNames(QString());
     Q_EMIT RecordStatus(QStringLiteral("Current Record"), QStringLiteral("Records count"));
 }

@@ -16,6 +16,7 @@ class QRadioButton;
 class QWidget;
 class TDBGrid;
 class TDBNavigator;
+class TFindBar;
 
 namespace dac {
 class Connection;
@@ -71,6 +72,8 @@ public:
     void KoQueryAfterOpen();
     void KoQueryAfterClose();
     void KoQueryAfterScroll();
+    // The find bar's text or column changed: the records holding the text are shown.
+    void FindChanged(const QString &text, int field);
 
     // The session's side: lists out of date, the databases of a new session, the session closed.
     void SessionChanging();
@@ -98,4 +101,5 @@ private:
     QWidget *m_navigatorPanel = nullptr;   // Panel3
     TDBNavigator *m_navigator = nullptr;   // DBNavig
     TDBGrid *m_grid = nullptr;             // KoGrid
+    TFindBar *m_findBar = nullptr;         // PanelFind, above the grid
 };

@@ -12,43 +12,8 @@ namespace dac {
 
 namespace {
 
-constexpr char32_t kCodePoints = 0x110000;
-constexpr char32_t kReplacement = 0xFFFD;
 // Characters per statement: keeps each well below the smallest packet limit.
 constexpr std::size_t kPerStatement = 4000;
-
-// The code point at `i`, moving past it; a byte that starts no valid sequence
-// reads as U+FFFD, as the server would show it.
-inline char32_t nextChar(const unsigned char *s, std::size_t n, std::size_t &i)
-{
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
-    if (extra < 0 || c > 0xF4 || i + std::size_t(extra) >= n) {
-        ++i;
-        return kReplacement;
-    }
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const unsigned char t = s[i + std::size_t(k)];
-        if ((t & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point are not characters.
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp >= kCodePoints || (cp >= 0xD800 && cp < 0xE000)) {
-        ++i;
-        return kReplacement;
-    }
-    i += std::size_t(extra) + 1;
-    return cp;
-}
 
 // Most weights are a few bytes: one fixed-size copy (the pool and the key have room past their ends).
 inline void copyWeight(char *to, const char *from, std::size_t length)
@@ -59,7 +24,9 @@ inline void copyWeight(char *to, const char *from, std::size_t length)
         std::memcpy(to, from, length);
 }
 
-bool isPlainName(const QByteArray &name)
+} // namespace
+
+bool IsPlainSqlName(const QByteArray &name)
 {
     if (name.isEmpty())
         return false;
@@ -68,9 +35,6 @@ bool isPlainName(const QByteArray &name)
             return false;
     return true;
 }
-
-
-} // namespace
 
 CollationKeys::CollationKeys()
     : m_seen(kCodePoints / 64), m_pageOf(kCodePoints / 256, -1)
@@ -98,7 +62,7 @@ void CollationKeys::see(QByteArrayView text)
             ++i;
             continue;
         }
-        const char32_t c = nextChar(s, n, i);
+        const char32_t c = NextUtf8Char(s, n, i);
         m_seen[c >> 6] |= std::uint64_t(1) << (c & 63);
     }
 }
@@ -125,7 +89,7 @@ void CollationKeys::setWeight(int level, char32_t c, QByteArrayView bytes)
 
 bool CollationKeys::load(Connection &c, st_mysql *db, const QByteArray &charset, const QByteArray &collation)
 {
-    if (!db || !isPlainName(charset) || !isPlainName(collation))
+    if (!db || !IsPlainSqlName(charset) || !IsPlainSqlName(collation))
         return false;
     // Collations that also tell accents or case apart compare level by level;
     // each level is asked for on its own (MariaDB's LEVEL clause).
@@ -254,7 +218,7 @@ void CollationKeys::finish()
             for (int l = 0; l < m_levels; ++l)
                 units += weightOf(l, c).length / u;
             // An undecodable byte reads as U+FFFD on its own.
-            const std::size_t bytes = c == kReplacement || c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            const std::size_t bytes = c == kReplacementChar || c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
             most = std::max(most, double(units * (u + 1)) / double(bytes));
         }
     }
@@ -337,7 +301,7 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
     // otherwise make the compiler read them again after every byte written.
     if (!m_padSpace) {
         for (std::size_t i = 0; i < n;) {
-            const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+            const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, NextUtf8Char(s, n, i));
             copyWeight(p, pool + w.offset, w.length);
             p += w.length;
         }
@@ -352,7 +316,7 @@ char *CollationKeys::appendLevel(int level, const unsigned char *s, std::size_t 
     const char *space = m_space[level].data();
     std::size_t run = 0;
     for (std::size_t i = 0; i < n;) {
-        const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, nextChar(s, n, i));
+        const Weight w = s[i] < 0x80 ? ascii[s[i++]] : weightOf(level, NextUtf8Char(s, n, i));
         if (!(w.flags & kHasBlank)) {
             if (w.length) {
                 for (const char mark = (w.flags & kBelowBlank) ? '\0' : '\2'; run; --run) {

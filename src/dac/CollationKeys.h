@@ -15,6 +15,9 @@ namespace dac {
 
 class Connection;
 
+// Whether a character set's or collation's name can go into a statement as it is.
+bool IsPlainSqlName(const QByteArray &name);
+
 // Byte strings that compare with memcmp as the server orders text under one
 // collation. The server tells the weight of every character that occurs, all
 // in one statement; a value's key is then its characters' weights in turn (level

@@ -34,13 +34,6 @@ namespace dac {
 
 namespace {
 
-// Runs the busy hook around a call that waits for the server.
-struct Busy
-{
-    Busy() { if (Connection::BusyHook) Connection::BusyHook(true); }
-    ~Busy() { if (Connection::BusyHook) Connection::BusyHook(false); }
-};
-
 // How long the window may stand still during long work before it is let paint.
 constexpr qint64 kBreathMs = 40;
 // How long a cancelled statement may take to stop before the session is cut off.
@@ -735,7 +728,7 @@ void Connection::rememberLost()
 
 void Connection::resume()
 {
-    Busy busy;
+    const Busy busy;
     MYSQL *fresh = connectHandle();
     closeSession();
     m_db = fresh;
@@ -771,7 +764,7 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
         m_suspended = true;
     };
     try {
-        Busy busy;
+        const Busy busy;
         step(handle());
         releasePacketBuffer(m_db);
         return;
@@ -809,7 +802,7 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
             throw;
     }
     try {
-        Busy busy;
+        const Busy busy;
         step(handle());
         releasePacketBuffer(m_db);
     } catch (const Cancelled &) {

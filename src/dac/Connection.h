@@ -69,6 +69,14 @@ public:
     std::function<void(QObject *component, ConnLostCause cause, RetryMode &mode)> OnConnectionLost;
     // Told true before and false after each call that waits for the server.
     static inline std::function<void(bool busy)> BusyHook;
+    // Runs the busy hook around work the window waits for.
+    struct Busy
+    {
+        Busy() { if (BusyHook) BusyHook(true); }
+        ~Busy() { if (BusyHook) BusyHook(false); }
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+    };
     // Waits where the call is made, the window standing still: the way before
     // waits went to the event loop, kept for benchmarks to compare against.
     static inline bool WaitInPlace = false;

@@ -1,4 +1,5 @@
 #include "dac/Query.h"
+#include "dac/TextMatch.h"
 
 #include "dac/Connection.h"
 #include "dac/ResultRows.h"
@@ -103,14 +104,6 @@ bool isPlainText(QByteArrayView bytes)
     return QUtf8StringView(bytes).isValidUtf8();
 }
 
-QString textOf(ValueKind kind, QByteArrayView bytes)
-{
-    if (kind == ValueKind::Bit)
-        return QString::number(BitValue(bytes));
-    if (kind == ValueKind::Bytes && !isPlainText(bytes))
-        return QStringLiteral("0x") + QString::fromLatin1(bytes.toByteArray().toHex().toUpper());
-    return QString::fromUtf8(bytes);
-}
 
 bool isHexDigits(QStringView text)
 {
@@ -148,6 +141,15 @@ bool isReadStatement(const QString &sql)
 
 } // namespace
 
+QString ValueText(ValueKind kind, QByteArrayView bytes)
+{
+    if (kind == ValueKind::Bit)
+        return QString::number(BitValue(bytes));
+    if (kind == ValueKind::Bytes && !isPlainText(bytes))
+        return QStringLiteral("0x") + QString::fromLatin1(bytes.toByteArray().toHex().toUpper());
+    return QString::fromUtf8(bytes);
+}
+
 quint64 BitValue(QByteArrayView bytes)
 {
     quint64 v = 0;
@@ -163,7 +165,7 @@ QString ValueText(const Field &field, const std::optional<QByteArray> &value)
         return QStringLiteral("NULL");
     if (field.IsBlob() && value->size() > kShown)
         return QStringLiteral("(%1 bytes)").arg(value->size());
-    const QString text = textOf(field.Kind(), *value);
+    const QString text = ValueText(field.Kind(), *value);
     return text.size() > kShown ? text.left(kShown) + u'…' : text;
 }
 
@@ -195,7 +197,7 @@ QString Field::AsString() const
     if (IsNull())
         return {};
     // Large objects are read as they are: their viewers decide how to show them.
-    return IsBlob() ? QString::fromUtf8(m_query->valueBytes(m_index)) : textOf(m_kind, m_query->valueBytes(m_index));
+    return IsBlob() ? QString::fromUtf8(m_query->valueBytes(m_index)) : ValueText(m_kind, m_query->valueBytes(m_index));
 }
 
 QByteArray Field::AsBytes() const
@@ -372,15 +374,15 @@ void Query::Execute()
     m_state = DatasetState::dsBrowse;
     m_pos = 0;
     m_bof = true;
-    m_eof = m_order.empty();
+    m_eof = m_rows.empty();
     m_deferred = deferred;
     m_slotOf.assign(m_deferred.empty() ? 0 : m_fields.size(), -1);
     for (size_t k = 0; k < m_deferred.size(); ++k)
         m_slotOf[size_t(m_deferred[k])] = int(k);
     m_none = LargeValues{0, std::vector<std::optional<QByteArray>>(m_deferred.size())};
-    if (!m_deferred.empty() && !m_order.empty()) {
+    if (!m_deferred.empty() && !m_rows.empty()) {
         try {
-            largeValues(m_order.front(), true);
+            largeValues(m_rows[0], true);
         } catch (...) {
             closeResult(false);
             throw;
@@ -391,7 +393,7 @@ void Query::Execute()
     Q_EMIT LayoutChanged();
     Q_EMIT StateChanged();
     Q_EMIT AfterOpen();
-    if (!m_order.empty())
+    if (!m_rows.empty())
         Q_EMIT AfterScroll();
 }
 
@@ -455,16 +457,13 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
         throw DorvaneError(QStringLiteral("The columns of the table changed while it was being opened: open it again"));
     const unsigned count = unsigned(m_fields.size());
     m_store.reset(int(count));
-    m_serverOrder.clear();
+    m_rows.clear();
+    std::vector<RowId> fetched;
     // Rows of a read that broke off are not kept.
-    auto dropRows = qScopeGuard([&] {
-        m_store.reset(int(count));
-        m_serverOrder.clear();
-        m_serverOrder.shrink_to_fit();
-    });
+    auto dropRows = qScopeGuard([&] { m_store.reset(int(count)); });
     if (deferred.empty()) {
-        rows.forEach([this](MYSQL_ROW row, const unsigned long *lengths) {
-            m_serverOrder.push_back(m_store.append(row, lengths));
+        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) {
+            fetched.push_back(m_store.append(row, lengths));
         });
     } else {
         // Each value goes to its field's place; the fields left out hold NULL until shown.
@@ -479,12 +478,12 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
                 values[at[k]] = row[k];
                 lengths[at[k]] = length[k];
             }
-            m_serverOrder.push_back(m_store.append(values.data(), lengths.data()));
+            fetched.push_back(m_store.append(values.data(), lengths.data()));
         });
     }
     dropRows.dismiss();
-    m_serverOrder.shrink_to_fit();
-    m_order = m_serverOrder;
+    m_rows.reset(std::move(fetched));
+    forgetFilter();
     m_indexFieldNames.clear();
 }
 
@@ -502,10 +501,8 @@ void Query::closeResult(bool notify)
     m_edit.clear();
     m_changed.clear();
     m_modified = false;
-    m_order.clear();
-    m_order.shrink_to_fit();
-    m_serverOrder.clear();
-    m_serverOrder.shrink_to_fit();
+    m_rows.clear();
+    forgetFilter();
     m_store.reset(m_store.columns());
     m_targets.clear();
     m_deferred.clear();
@@ -549,7 +546,7 @@ bool Query::valueIsNull(int field) const
 {
     if (isEditing())
         return !m_edit.at(size_t(field)).has_value();
-    if (!m_active || m_order.empty())
+    if (!m_active || m_rows.empty())
         return true;
     return CellIsNull(m_pos + 1, field);
 }
@@ -558,9 +555,9 @@ std::optional<QByteArray> Query::valueShared(int field) const
 {
     if (isEditing())
         return m_edit.at(size_t(field));
-    if (!m_active || m_order.empty())
+    if (!m_active || m_rows.empty())
         return std::nullopt;
-    return rowValue(m_order[size_t(m_pos)], field);
+    return rowValue(m_rows[size_t(m_pos)], field);
 }
 
 QByteArrayView Query::valueBytes(int field) const
@@ -569,7 +566,7 @@ QByteArrayView Query::valueBytes(int field) const
         const auto &v = m_edit.at(size_t(field));
         return v ? QByteArrayView(*v) : QByteArrayView();
     }
-    if (!m_active || m_order.empty())
+    if (!m_active || m_rows.empty())
         return {};
     return CellBytes(m_pos + 1, field);
 }
@@ -578,7 +575,7 @@ bool Query::CellIsNull(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueIsNull(field);
-    const RowId row = m_order.at(size_t(recNo - 1));
+    const RowId row = m_rows.at(size_t(recNo - 1));
     if (isDeferred(field))
         return !largeValue(row, field).has_value();
     return m_store.isNull(row, field);
@@ -588,7 +585,7 @@ QByteArrayView Query::CellBytes(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueBytes(field);
-    const RowId row = m_order.at(size_t(recNo - 1));
+    const RowId row = m_rows.at(size_t(recNo - 1));
     if (isDeferred(field)) {
         const auto &v = largeValue(row, field);
         return v ? QByteArrayView(*v) : QByteArrayView();
@@ -601,7 +598,7 @@ QString Query::CellText(int recNo, int field) const
     if (CellIsNull(recNo, field))
         return {};
     const Field &f = *m_fields.at(size_t(field));
-    return f.IsBlob() ? QString::fromUtf8(CellBytes(recNo, field)) : textOf(f.m_kind, CellBytes(recNo, field));
+    return f.IsBlob() ? QString::fromUtf8(CellBytes(recNo, field)) : ValueText(f.m_kind, CellBytes(recNo, field));
 }
 
 // ---- Navigation --------------------------------------------------------------
@@ -620,13 +617,13 @@ void Query::moveTo(int pos)
         ensureBrowseForMove();
         const int to = qBound(0, target, RecordCount() - 1);
         if (!m_deferred.empty()) {
-            largeValues(m_order[size_t(to)], true); // before the record is announced
+            largeValues(m_rows[size_t(to)], true); // before the record is announced
             if (!m_active)
                 return;
         }
         m_pos = to;
         if (!m_deferred.empty())
-            m_recent.trim(m_order[size_t(m_pos)]); // the record left may go now
+            m_recent.trim(m_rows[size_t(m_pos)]); // the record left may go now
         Q_EMIT RecordChanged();
         Q_EMIT AfterScroll();
     }
@@ -701,8 +698,8 @@ std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode
         return std::make_unique<BlobWriteDevice>(this, field->Index());
     }
     if (mode == StreamMode::ReadFromServer && !isEditing() && isDeferred(field->Index()) && m_active
-        && !m_order.empty())
-        return serverValueStream(m_order[size_t(m_pos)], field->Index());
+        && !m_rows.empty())
+        return serverValueStream(m_rows[size_t(m_pos)], field->Index());
     // Large values are shared, not copied, and stay valid however long the stream lives.
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(valueShared(field->Index()).value_or(QByteArray()));

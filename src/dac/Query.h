@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "dac/Connection.h"
 #include "dac/LargeValues.h"
+#include "dac/RowOrder.h"
 #include "dac/RowStore.h"
 
 #include <QByteArray>
@@ -27,6 +28,7 @@ class ResultRows;
 struct WriteTarget;
 struct SqlParam;
 struct TextKeys;
+struct FilterIndex;
 
 // Data type codes reported for a field, one per FieldType; 13 and 30 mark the
 // large objects. Users see these numbers: they stay as they are.
@@ -166,10 +168,10 @@ public:
     QStringList GetFieldNames() const;
 
     // Position in the current order: 1-based, 0 when there is no record.
-    int RecNo() const { return m_active && !m_order.empty() ? m_pos + 1 : 0; }
+    int RecNo() const { return m_active && !m_rows.empty() ? m_pos + 1 : 0; }
     void SetRecNo(int recNo);
-    int RecordCount() const { return int(m_order.size()); }
-    bool IsEmpty() const { return m_order.empty(); }
+    int RecordCount() const { return int(m_rows.size()); }
+    bool IsEmpty() const { return m_rows.empty(); }
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
     void First();
@@ -218,6 +220,20 @@ public:
     void SetIndexFieldNames(const QString &keys);
     // Sorts ascending by one field, named by its position (names may repeat in a result).
     void SortByField(int field);
+
+    // Shows only the records where `text` occurs in a field's value as the grid
+    // shows it, compared as the field's collation compares characters (accents
+    // and case as the server treats them): in `field`, or with -1 in any of
+    // FilterFields. Empty shows every record. Sorting, moving, editing and
+    // deleting then work on the records shown; a saved new record stays shown.
+    void SetFilter(const QString &text, int field = -1);
+    const QString &FilterText() const { return m_filterText; }
+    int FilterField() const { return m_filterField; }
+    bool Filtered() const { return m_rows.filtered(); }
+    // The fields a filter looks into: those held with the rows, binary large objects aside.
+    std::vector<int> FilterFields() const;
+    // Records of the result, the filter aside.
+    int TotalCount() const { return int(m_rows.all().size()) + (m_state == DatasetState::dsInsert ? 1 : 0); }
 
     // Reading values of any record without moving (1-based record number).
     bool CellIsNull(int recNo, int field) const;
@@ -320,10 +336,16 @@ private:
                        const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
     void rereadRow(RowId row, bool raiseWhenMissing);
     void rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing);
-    void sortRows(const std::vector<SortKeySpec> &keys);
+    void sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows);
+    // Whether a text field's character set and collation are known (asked once); false for other fields.
+    bool textCollation(Field &f);
     // Sort keys of a text field in its collation's order; false when the server cannot tell them.
-    bool collationKeys(const SortKeySpec &spec, TextKeys &keys);
+    bool collationKeys(const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys);
     void applySort(const std::vector<SortKeySpec> &keys, const QString &text);
+    // The folded values the filter searches, made when first needed and kept in
+    // step with saves; forgotten with the result.
+    void updateFilterIndex();
+    void forgetFilter();
 
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;
@@ -331,8 +353,10 @@ private:
     qint64 m_rowsAffected = 0;
     std::vector<std::unique_ptr<Field>> m_fields;
     RowStore m_store;
-    std::vector<RowId> m_serverOrder; // fetch order, with inserts and deletes applied
-    std::vector<RowId> m_order;       // current order (sorted or the server's)
+    RowOrder m_rows; // the records shown, in their order
+    std::unique_ptr<FilterIndex> m_filterIndex;
+    QString m_filterText;
+    int m_filterField = -1;
     int m_pos = 0;
     bool m_bof = true;
     bool m_eof = true;

@@ -23,14 +23,14 @@ void Query::Edit()
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     try {
-        if (m_order.empty())
+        if (m_rows.empty())
             throw DatabaseError(QStringLiteral("Cannot edit: the result holds no record"), 0);
         if (!CanModify())
             throw DatabaseError(NoTableRefusal(), 0);
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnEditError);
     }
-    const RowId row = m_order[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_pos)];
     // A save may send every value of the record: a large value that could not be
     // read must not go back as the empty stand-in it reads as.
     if (!m_deferred.empty() && &largeValues(row, true) == &m_none)
@@ -59,8 +59,8 @@ void Query::Insert()
     m_modified = false;
     // A placeholder row shows the new record where it will stand.
     const RowId placeholder = m_store.append(m_edit);
-    const int at = m_order.empty() ? 0 : m_pos;
-    m_order.insert(m_order.begin() + at, placeholder);
+    const int at = m_rows.empty() ? 0 : m_pos;
+    m_rows.showNew(size_t(at), placeholder);
     m_pos = at;
     m_bof = m_eof = false;
     m_state = DatasetState::dsInsert;
@@ -74,14 +74,12 @@ void Query::Append()
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     ensureBrowseForMove();
-    if (!m_order.empty())
+    if (!m_rows.empty())
         m_pos = RecordCount() - 1;
     Insert();
     // Move the new record to the end.
     if (RecordCount() > 1) {
-        const RowId placeholder = m_order[size_t(m_pos)];
-        m_order.erase(m_order.begin() + m_pos);
-        m_order.push_back(placeholder);
+        m_rows.moveToEnd(size_t(m_pos));
         m_pos = RecordCount() - 1;
         Q_EMIT LayoutChanged();
         Q_EMIT AfterScroll();
@@ -110,9 +108,9 @@ void Query::Cancel()
         m_state = DatasetState::dsBrowse;
         m_edit.clear();
         m_modified = false;
-        m_order.erase(m_order.begin() + m_pos);
+        m_rows.dropNew(size_t(m_pos));
         m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
-        m_bof = m_eof = m_order.empty();
+        m_bof = m_eof = m_rows.empty();
         readCurrentLargeValues();
         Q_EMIT LayoutChanged();
         Q_EMIT StateChanged();
@@ -165,13 +163,10 @@ void Query::Post()
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnPostError);
     }
-    const RowId row = m_order[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_pos)];
     storeRow(row, m_edit, true);
-    if (inserting) {
-        // Keep the server's order in step: the new row goes where it was inserted.
-        const size_t at = std::min(m_serverOrder.size(), size_t(m_pos));
-        m_serverOrder.insert(m_serverOrder.begin() + qsizetype(at), row);
-    }
+    if (inserting)
+        m_rows.keepNew(size_t(m_pos));
     std::vector<bool> changed = std::move(m_changed);
     m_state = DatasetState::dsBrowse;
     m_edit.clear();
@@ -214,7 +209,7 @@ void Query::Delete(int source)
         Cancel();
     const Connection::Task task(*m_connection, QStringLiteral("Deleting record %1").arg(RecNo()));
     try {
-        if (m_order.empty())
+        if (m_rows.empty())
             throw DatabaseError(QStringLiteral("Cannot delete: the result holds no record"), 0);
         if (!CanModify())
             throw DatabaseError(NoTableRefusal(), 0);
@@ -231,12 +226,11 @@ void Query::Delete(int source)
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnDeleteError);
     }
-    const RowId row = m_order[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_pos)];
     m_recent.drop(row);
-    m_order.erase(m_order.begin() + m_pos);
-    m_serverOrder.erase(std::remove(m_serverOrder.begin(), m_serverOrder.end(), row), m_serverOrder.end());
+    m_rows.remove(size_t(m_pos));
     m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
-    m_bof = m_eof = m_order.empty();
+    m_bof = m_eof = m_rows.empty();
     readCurrentLargeValues();
     if (!m_active)
         return; // the session ended on the way, and the result with it
@@ -246,13 +240,13 @@ void Query::Delete(int source)
 
 void Query::RefreshRecord()
 {
-    if (!m_active || m_order.empty())
+    if (!m_active || m_rows.empty())
         return;
     if (m_state == DatasetState::dsInsert)
         return;
     if (m_state == DatasetState::dsEdit)
         Cancel();
-    rereadRow(m_order[size_t(m_pos)], true);
+    rereadRow(m_rows[size_t(m_pos)], true);
     Q_EMIT RecordChanged();
 }
 
@@ -269,15 +263,20 @@ void Query::Refresh()
         for (int i = 0; i < FieldCount(); ++i)
             fields.push_back(i);
     std::vector<std::optional<QByteArray>> remembered;
-    if (!m_order.empty())
+    if (!m_rows.empty())
         for (int f : fields)
-            remembered.push_back(m_store.copy(m_order[size_t(m_pos)], f));
+            remembered.push_back(m_store.copy(m_rows[size_t(m_pos)], f));
+    // The filter typed stays; the rows it keeps are found again.
+    const QString filter = m_filterText;
+    const int filterField = m_filterField;
     Execute();
+    if (!filter.isEmpty())
+        SetFilter(filter, filterField);
     if (!remembered.empty()) {
-        for (size_t p = 0; p < m_order.size(); ++p) {
+        for (size_t p = 0; p < m_rows.size(); ++p) {
             bool same = true;
             for (size_t k = 0; k < fields.size() && same; ++k)
-                same = fields[k] < FieldCount() && m_store.copy(m_order[p], fields[k]) == remembered[k];
+                same = fields[k] < FieldCount() && m_store.copy(m_rows[p], fields[k]) == remembered[k];
             if (same) {
                 moveTo(int(p));
                 break;

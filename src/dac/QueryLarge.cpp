@@ -4,6 +4,7 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "dac/ResultRows.h"
+#include "dac/TextMatch.h"
 #include "dac/WriteTarget.h"
 
 #include <QIODevice>
@@ -141,7 +142,7 @@ const LargeValues &Query::largeValues(RowId row, bool raise)
     }
     if (failure.isEmpty()) {
         // The record on its way to becoming current stays, as does the current one.
-        const std::optional<RowId> current = m_order.empty() ? std::nullopt : std::optional(m_order[size_t(m_pos)]);
+        const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]);
         return m_recent.put(std::move(read), current);
     }
     if (m_active)
@@ -167,12 +168,14 @@ std::optional<QByteArray> Query::rowValue(RowId row, int field) const
 
 void Query::readCurrentLargeValues()
 {
-    if (!m_deferred.empty() && m_active && !m_order.empty() && !isEditing())
-        largeValues(m_order[size_t(m_pos)], false);
+    if (!m_deferred.empty() && m_active && !m_rows.empty() && !isEditing())
+        largeValues(m_rows[size_t(m_pos)], false);
 }
 
 void Query::storeRow(RowId row, const std::vector<std::optional<QByteArray>> &values, bool large)
 {
+    if (m_filterIndex)
+        m_filterIndex->stale.push_back(row);
     if (m_deferred.empty()) {
         m_store.replace(row, values);
         return;
@@ -187,7 +190,7 @@ void Query::storeRow(RowId row, const std::vector<std::optional<QByteArray>> &va
     if (!large)
         return;
     m_unavailable.erase(row);
-    m_recent.put(std::move(shown), m_order.empty() ? std::nullopt : std::optional(m_order[size_t(m_pos)]));
+    m_recent.put(std::move(shown), m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]));
 }
 
 std::unique_ptr<QIODevice> Query::serverValueStream(RowId row, int field)

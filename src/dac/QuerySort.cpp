@@ -4,7 +4,6 @@
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
-#include <QScopeGuard>
 #include <QtEndian>
 
 #include <mysql.h>
@@ -338,38 +337,48 @@ std::pair<QByteArray, QByteArray> sessionCollation(Connection &c, MYSQL *db)
 
 } // namespace
 
-bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
+bool Query::textCollation(Field &f)
 {
-    Field &f = *m_fields[size_t(spec.field)];
     // Text as the session reads it (UTF-8), in a character set, not plain bytes.
     if (f.m_kind != ValueKind::Text || f.m_binary || !m_connection || !m_connection->Connected()
         || !m_connection->Options.UseUnicode)
         return false;
+    if (!f.m_collation.isEmpty())
+        return true;
+    try {
+        MYSQL *db = m_connection->handle();
+        // Asked of the session directly: a caller that cannot ask falls back to
+        // its own rule, and a lost session is found by the next real statement.
+        std::tie(f.m_charset, f.m_collation) = columnCollation(*m_connection, db, f);
+        // An expression: the session's collation, as for a literal.
+        if (f.m_collation.isEmpty())
+            std::tie(f.m_charset, f.m_collation) = sessionCollation(*m_connection, db);
+    } catch (const DatabaseError &) {
+        return false;
+    }
+    return !f.m_collation.isEmpty();
+}
+
+bool Query::collationKeys(const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys)
+{
+    Field &f = *m_fields[size_t(spec.field)];
+    if (!textCollation(f))
+        return false;
     const RowStore &store = m_store;
     try {
         MYSQL *db = m_connection->handle();
-        // Asked of the session directly: a sort that cannot ask falls back to
-        // its own rule, and a lost session is found by the next real statement.
-        if (f.m_collation.isEmpty()) {
-            std::tie(f.m_charset, f.m_collation) = columnCollation(*m_connection, db, f);
-            // An expression: the session's collation, as for a literal.
-            if (f.m_collation.isEmpty())
-                std::tie(f.m_charset, f.m_collation) = sessionCollation(*m_connection, db);
-            if (f.m_collation.isEmpty())
-                return false;
-        }
         // CIS on a column that tells case apart: the character set's general rule.
         const QByteArray collation = spec.caseInsensitive && !f.m_caseInsensitive ? f.m_charset + "_general_ci"
                                                                                   : f.m_collation;
         CollationKeys weights;
-        for (RowId r : m_order)
+        for (RowId r : rows)
             if (!store.isNull(r, spec.field))
                 weights.see(store.value(r, spec.field));
         if (!weights.load(*m_connection, db, f.m_charset, collation))
             return false;
         keys.at.assign(store.rowCount(), nullptr);
         keys.length.assign(store.rowCount(), 0);
-        for (RowId r : m_order) {
+        for (RowId r : rows) {
             if (store.isNull(r, spec.field))
                 continue;
             const QByteArrayView v = store.value(r, spec.field);
@@ -385,7 +394,7 @@ bool Query::collationKeys(const SortKeySpec &spec, TextKeys &keys)
     }
 }
 
-void Query::sortRows(const std::vector<SortKeySpec> &keys)
+void Query::sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows)
 {
     struct Item
     {
@@ -411,14 +420,14 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
         if (kind != Kind::Text && kind != Kind::Bytes)
             continue;
         auto t = std::make_unique<TextKeys>();
-        if (collationKeys(keys[k], *t))
+        if (collationKeys(keys[k], rows, *t))
             text[k] = std::move(t);
     }
     const TextKeys *text0 = text[0].get();
 
     std::vector<Item> items;
-    items.reserve(m_order.size());
-    for (RowId r : m_order) {
+    items.reserve(rows.size());
+    for (RowId r : rows) {
         if (store.isNull(r, first.field)) {
             items.push_back({0, r, 0});
             continue;
@@ -494,7 +503,7 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys)
         return keys.size() > 1 && later(a.row, b.row);
     });
     for (size_t i = 0; i < items.size(); ++i)
-        m_order[i] = items[i].row;
+        rows[i] = items[i].row;
 }
 
 void Query::SetIndexFieldNames(const QString &keysText)
@@ -527,26 +536,20 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
                                               "a time")
                                    .arg(m_fields[size_t(key.field)]->m_name));
     ensureBrowseForMove();
-    const RowId current = m_order.empty() ? 0 : m_order[size_t(m_pos)];
+    const RowId current = m_rows.empty() ? 0 : m_rows[size_t(m_pos)];
 
-    m_order = m_serverOrder;
-    if (!keys.empty()) {
+    if (keys.empty()) {
+        m_rows.arrange(nullptr);
+    } else {
         // Millions of rows take seconds: the window shows it is busy meanwhile.
-        if (Connection::BusyHook)
-            Connection::BusyHook(true);
-        const auto idle = qScopeGuard([] {
-            if (Connection::BusyHook)
-                Connection::BusyHook(false);
-        });
-        sortRows(keys);
+        const Connection::Busy busy;
+        m_rows.arrange([&](std::vector<RowId> &rows) { sortRows(keys, rows); });
     }
     m_indexFieldNames = keysText;
-    if (!m_order.empty()) {
-        const auto it = std::find(m_order.begin(), m_order.end(), current);
-        m_pos = it == m_order.end() ? 0 : int(it - m_order.begin());
-    }
+    if (!m_rows.empty())
+        m_pos = int(m_rows.find(current).value_or(0));
     Q_EMIT LayoutChanged();
-    if (!m_order.empty())
+    if (!m_rows.empty())
         Q_EMIT AfterScroll();
 }
 

@@ -293,7 +293,7 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
     WriteTarget &t = deleteFrom ? *deleteFrom : targetOfChanges(kind);
     if (t.keyKind == WriteTarget::KeyKind::None)
         throw DatabaseError(t.refusal, 0);
-    const RowId row = m_order[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_pos)];
     const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
     auto column = [&](int f) { return QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8(); };
 

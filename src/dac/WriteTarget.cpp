@@ -256,9 +256,9 @@ std::vector<WriteTarget *> Query::recordTargets()
 std::vector<Query::RecordSource> Query::RecordSources()
 {
     std::vector<RecordSource> sources;
-    if (!m_active || m_order.empty())
+    if (!m_active || m_rows.empty())
         return sources;
-    const RowId row = m_order[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_pos)];
     for (const WriteTarget *t : recordTargets())
         sources.push_back({t->qualifiedName(),
                            t->keyed() ? keyText(*t, row) : QStringLiteral("holding the values shown")});

@@ -1,0 +1,229 @@
+#include "dac/TextMatch.h"
+
+#include "common/Errors.h"
+#include "common/Utf8.h"
+#include "dac/CollationKeys.h"
+#include "dac/ResultRows.h"
+
+#include <QChar>
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dac {
+
+namespace {
+
+// Characters per statement: keeps each well below the smallest packet limit.
+constexpr std::size_t kPerStatement = 2000;
+// Characters the server could not tell a class of match only themselves.
+constexpr std::uint32_t kUnknownBase = 0x200000;
+
+// A class written as UTF-8 writes a code point, with a fifth form for the
+// classes past them; never a zero byte, as classes start at 1.
+inline void appendClass(std::string &out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        const char b[] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+        out.append(b, 2);
+    } else if (c < 0x10000) {
+        const char b[] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        out.append(b, 3);
+    } else if (c < 0x200000) {
+        const char b[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                          char(0x80 | (c & 0x3F))};
+        out.append(b, 4);
+    } else {
+        const char b[] = {char(0xF8 | ((c >> 24) & 0x03)), char(0x80 | ((c >> 18) & 0x3F)),
+                          char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        out.append(b, 5);
+    }
+}
+
+} // namespace
+
+TextFolder::TextFolder(Rule rule, QByteArray charset, QByteArray collation)
+    : m_rule(rule), m_charset(std::move(charset)), m_collation(std::move(collation))
+{
+    if (m_rule != Rule::Collation)
+        return;
+    m_pageOf.assign(kCodePoints / 256, -1);
+    m_noted.assign(kCodePoints / 64, 0);
+    // ASCII first: its classes come out smallest, one byte each in the folded text.
+    for (char32_t c = 0; c < 0x80; ++c) {
+        m_noted[c >> 6] |= std::uint64_t(1) << (c & 63);
+        m_pending.push_back(c);
+    }
+}
+
+std::uint32_t TextFolder::classOf(char32_t c) const
+{
+    if (c < 0x80)
+        return m_ascii[c];
+    const std::int32_t page = m_pageOf[c >> 8];
+    return page < 0 ? 0 : m_pages[std::size_t(page) * 256 + (c & 255)];
+}
+
+void TextFolder::setClass(char32_t c, std::uint32_t cls)
+{
+    if (c < 0x80) {
+        m_ascii[c] = cls;
+        return;
+    }
+    std::int32_t &page = m_pageOf[c >> 8];
+    if (page < 0) {
+        page = std::int32_t(m_pages.size() / 256);
+        m_pages.resize(m_pages.size() + 256, 0);
+    }
+    m_pages[std::size_t(page) * 256 + (c & 255)] = cls;
+}
+
+std::uint32_t TextFolder::intern(const QByteArray &weight)
+{
+    if (weight.isEmpty())
+        return kIgnored;
+    const auto [it, added] = m_classOfWeight.try_emplace(weight.toStdString(),
+                                                         std::uint32_t(m_classOfWeight.size() + 1));
+    return it->second;
+}
+
+void TextFolder::see(QByteArrayView utf8)
+{
+    if (m_rule != Rule::Collation)
+        return;
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    const std::size_t n = std::size_t(utf8.size());
+    for (std::size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const char32_t c = NextUtf8Char(s, n, i);
+        std::uint64_t &bits = m_noted[c >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+        if (!(bits & bit)) {
+            bits |= bit;
+            m_pending.push_back(c);
+        }
+    }
+}
+
+bool TextFolder::learn(Connection &c, st_mysql *db)
+{
+    if (m_pending.empty())
+        return true;
+    std::vector<char32_t> chars;
+    chars.swap(m_pending);
+    std::sort(chars.begin(), chars.end());
+    auto unknown = [&](std::size_t from) {
+        for (std::size_t k = from; k < chars.size(); ++k)
+            setClass(chars[k], kUnknownBase + chars[k]);
+    };
+    if (!db || !IsPlainSqlName(m_charset) || !IsPlainSqlName(m_collation)) {
+        unknown(0);
+        return false;
+    }
+    // A character the column's character set cannot hold turns into '?' there:
+    // it must not then match the question marks the values hold.
+    const bool narrow = m_charset != "utf8mb4";
+    for (std::size_t from = 0; from < chars.size(); from += kPerStatement) {
+        const std::size_t to = std::min(chars.size(), from + kPerStatement);
+        QByteArray sql = "SELECT 1";
+        for (std::size_t k = from; k < to; ++k) {
+            QByteArray utf8;
+            AppendUtf8(utf8, chars[k]);
+            const QByteArray literal = "_utf8mb4 x'" + utf8.toHex() + '\'';
+            const QByteArray text = narrow ? "CONVERT(" + literal + " USING " + m_charset + ')' : literal;
+            sql += ", WEIGHT_STRING(" + text + " COLLATE " + m_collation + ')';
+            if (narrow)
+                sql += ", CONVERT(" + text + " USING utf8mb4) = " + literal + " COLLATE utf8mb4_bin";
+        }
+        std::vector<std::vector<std::optional<QByteArray>>> rows;
+        try {
+            rows = SelectRows(c, db, sql);
+        } catch (const DatabaseError &) {
+            rows.clear();
+        }
+        const std::size_t per = narrow ? 2 : 1;
+        if (rows.size() != 1 || rows[0].size() != 1 + (to - from) * per) {
+            unknown(from);
+            return false;
+        }
+        for (std::size_t k = from; k < to; ++k) {
+            const auto &weight = rows[0][1 + (k - from) * per];
+            const bool held = !narrow || rows[0][2 + (k - from) * per].value_or("0") == "1";
+            setClass(chars[k], weight && held ? intern(*weight) : kUnknownBase + chars[k]);
+        }
+    }
+    return true;
+}
+
+void TextFolder::fold(QByteArrayView utf8, std::string &out) const
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    const std::size_t n = std::size_t(utf8.size());
+    switch (m_rule) {
+    case Rule::Exact:
+    case Rule::IgnoreCase:
+        for (std::size_t i = 0; i < n;) {
+            char32_t c = NextUtf8Char(s, n, i);
+            if (m_rule == Rule::IgnoreCase)
+                c = QChar::toCaseFolded(c);
+            appendClass(out, std::uint32_t(c) + 1);
+        }
+        break;
+    case Rule::Collation:
+        for (std::size_t i = 0; i < n;) {
+            const char32_t c = s[i] < 0x80 ? char32_t(s[i++]) : NextUtf8Char(s, n, i);
+            std::uint32_t cls = classOf(c);
+            if (cls == kIgnored)
+                continue;
+            appendClass(out, cls ? cls : kUnknownBase + c);
+        }
+        break;
+    }
+}
+
+void FoldedColumn::add(RowId row, QByteArrayView utf8)
+{
+    if (row >= m_valueOf.size())
+        m_valueOf.resize(std::size_t(row) + 1, kNone);
+    if (m_valueOf[row] != kNone)
+        m_owner[m_valueOf[row]] = kReplaced;
+    m_valueOf[row] = std::uint32_t(m_start.size());
+    m_text += '\0';
+    m_start.push_back(m_text.size());
+    m_owner.push_back(row);
+    m_folder->fold(utf8, m_text);
+}
+
+void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) const
+{
+    const char *text = m_text.data();
+    const std::size_t size = m_text.size();
+    if (needle.empty()) {
+        for (RowId r : m_owner)
+            if (r != kReplaced)
+                keep[r] = true;
+        return;
+    }
+    std::size_t at = 0;
+    while (at < size) {
+        const void *hit = memmem(text + at, size - at, needle.data(), needle.size());
+        if (!hit)
+            break;
+        const std::size_t offset = std::size_t(static_cast<const char *>(hit) - text);
+        // The value the match lies in: the last one starting at or before it.
+        const std::size_t value = std::size_t(std::upper_bound(m_start.begin(), m_start.end(), offset)
+                                              - m_start.begin()) - 1;
+        if (m_owner[value] != kReplaced)
+            keep[m_owner[value]] = true;
+        at = value + 1 < m_start.size() ? m_start[value + 1] : size;
+    }
+}
+
+} // namespace dac
