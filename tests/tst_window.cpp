@@ -10,6 +10,7 @@
 #include "widgets/DBEditors.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
+#include "widgets/RefreshingComboBox.h"
 #include "widgets/StatusBar.h"
 
 #include <QAbstractButton>
@@ -21,8 +22,10 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 namespace {
@@ -54,11 +57,51 @@ class TestWindow : public QObject
         for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
             if (b->isVisible() && !b->text().isEmpty() && !qobject_cast<QToolButton *>(b))
                 captioned << b;
+        // A closed list shows its entry whole, or shortened with an ellipsis and whole in its tool tip.
+        for (QComboBox *list : root->findChildren<QComboBox *>()) {
+            if (!list->isVisible() || list->currentText().isEmpty())
+                continue;
+            if (auto *refreshing = qobject_cast<TRefreshingComboBox *>(list)) {
+                const QString shown = refreshing->shownText();
+                if (shown != list->currentText() && (!shown.contains(u'…') || list->toolTip().isEmpty()))
+                    problems << QStringLiteral("%1 \"%2\" cut without a sign").arg(list->objectName(), shown);
+                continue;
+            }
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            if (list->fontMetrics().horizontalAdvance(list->currentText()) > field.width())
+                problems << QStringLiteral("%1 \"%2\" cut").arg(list->objectName(), list->currentText());
+        }
+        // A short list of entries shows every row, each cell whole.
+        for (QTableWidget *table : root->findChildren<QTableWidget *>()) {
+            if (!table->isVisible() || table->rowCount() > 20)
+                continue;
+            const int rowsHeight = table->rowCount() * table->verticalHeader()->defaultSectionSize();
+            if (rowsHeight > table->viewport()->height())
+                problems << QStringLiteral("%1 shows %2 px of its %3 rows' %4 px")
+                                .arg(table->objectName()).arg(table->viewport()->height())
+                                .arg(table->rowCount()).arg(rowsHeight);
+            const int checkBox = table->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    const QTableWidgetItem *item = table->item(r, c);
+                    if (!item)
+                        continue;
+                    const int needed = table->fontMetrics().horizontalAdvance(item->text()) + 6
+                                       + (item->flags() & Qt::ItemIsUserCheckable ? checkBox : 0);
+                    if (needed > table->columnWidth(c))
+                        problems << QStringLiteral("%1 cell \"%2\" cut: needs %3, has %4")
+                                        .arg(table->objectName(), item->text()).arg(needed)
+                                        .arg(table->columnWidth(c));
+                }
+        }
         for (QWidget *w : captioned) {
             QRect text; // the drawn caption, in the parent's coordinates
             QString caption;
             if (auto *l = qobject_cast<QLabel *>(w)) {
-                caption = l->text();
+                caption = l->buddy() ? QString(l->text()).remove(u'&') : l->text(); // the mnemonic's mark is not drawn
                 const QRect area = l->contentsRect();
                 const QSize size(l->fontMetrics().horizontalAdvance(caption), l->fontMetrics().height());
                 text = QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, area)
@@ -129,6 +172,12 @@ private Q_SLOTS:
         QString html = QStringLiteral("<h1>Page title</h1>");
         for (int i = 0; i < 200; ++i)
             html += QStringLiteral("<p>Line %1 of a long page.</p>").arg(i);
+        // More columns than the column dialog showed at first, with long defaults.
+        QStringList many{QStringLiteral("id INT PRIMARY KEY")};
+        for (int i = 1; i < 19; ++i)
+            many << QStringLiteral("`a column named at some length %1` VARCHAR(300) DEFAULT 'a default value of "
+                                   "some length, %1'").arg(i);
+        m_admin->exec(QStringLiteral("CREATE TABLE many (%1)").arg(many.join(u',')));
         m_admin->exec(QStringLiteral("CREATE TABLE docs (id INT PRIMARY KEY, pic BLOB, body TEXT)"));
         m_admin->exec(QStringLiteral("INSERT INTO docs VALUES (1, NULL, '%1'), (2, %2, '%3')")
                           .arg(rtf, RawDb::hex(m_png), html));
@@ -340,7 +389,7 @@ private Q_SLOTS:
             problems = cutCaptions(w.get());
         } else if (window == u"select fields") {
             ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
-            ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("docs"));
+            ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("many"));
         } else if (window == u"properties") {
             auto onDialog = answers->onDialog;
             answers->onDialog = nullptr;

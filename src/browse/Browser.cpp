@@ -42,13 +42,10 @@ const QString kTableKey = QStringLiteral("session/table");
 const QString kFieldSelectionKey = QStringLiteral("session/fieldSelection");
 
 // A list shows its entry's full text as a hint when the entry is wider than the list shows.
-void hintIfCut(QComboBox *list)
+void hintIfCut(TRefreshingComboBox *list)
 {
-    if (list->currentIndex() < 0)
-        return;
-    const QString text = list->currentText();
-    if (list->fontMetrics().horizontalAdvance(text) > list->width() - 21)
-        list->setToolTip(PlainToolTip(text));
+    if (list->currentIndex() >= 0 && list->shownText() != list->currentText())
+        list->setToolTip(PlainToolTip(list->currentText()));
 }
 
 } // namespace

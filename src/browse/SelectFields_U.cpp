@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <Qsci/qscilexersql.h>
@@ -59,7 +60,7 @@ TSelectFields_F::TSelectFields_F(dac::Connection *connection, dac::Query *mainQu
 {
     setObjectName(QStringLiteral("SelectFields_F"));
     setWindowTitle(QStringLiteral("Select Fields"));
-    setFixedSize(534, 414);
+    setFixedSize(kDesignedSize);
     UseDesignedFont(this);
 
     m_fieldsBox = new QGroupBox(this);
@@ -67,7 +68,7 @@ TSelectFields_F::TSelectFields_F(dac::Connection *connection, dac::Query *mainQu
     m_fieldsBox->setGeometry(15, 16, 506, 161);
     m_columnList = new QTableWidget(0, 5, m_fieldsBox);
     m_columnList->setObjectName(QStringLiteral("ListView1"));
-    m_columnList->setGeometry(16, 23, 385, 121);
+    m_columnList->setGeometry(QRect(QPoint(16, 23), kListSize));
     m_columnList->setHorizontalHeaderLabels({"Fields", "Type", "Size", "Null", "Default"});
     const int widths[] = {105, 70, 45, 35, 100};
     for (int c = 0; c < 5; ++c)
@@ -194,6 +195,37 @@ void TSelectFields_F::FormCreate()
         }
         m_columnsQuery->Next();
     }
+    FitList();
+}
+
+void TSelectFields_F::FitList()
+{
+    // Columns as wide as their longest entry, the list as tall as its rows (up to
+    // a screenful): the dialog grows from its designed size by what the list needs.
+    constexpr int kMostRowsShown = 20;
+    constexpr int kMostExtraWidth = 420;
+    QHeaderView *titles = m_columnList->horizontalHeader();
+    m_columnList->resizeColumnsToContents();
+    int columnsWidth = 0;
+    for (int c = 0; c < m_columnList->columnCount(); ++c)
+        columnsWidth += m_columnList->columnWidth(c);
+    const int frame = 2 * m_columnList->frameWidth();
+    const int scrollBar = m_columnList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_columnList);
+    const int rows = qMin(m_columnList->rowCount(), kMostRowsShown);
+    const int rowsHeight = rows * m_columnList->verticalHeader()->defaultSectionSize();
+    const int extraHeight = qMax(0, titles->sizeHint().height() + rowsHeight + frame - kListSize.height());
+    const int extraWidth = qBound(0, columnsWidth + frame + scrollBar - kListSize.width(), kMostExtraWidth);
+    titles->setStretchLastSection(true);
+    setFixedSize(kDesignedSize.width() + extraWidth, kDesignedSize.height() + extraHeight);
+    m_columnList->resize(kListSize.width() + extraWidth, kListSize.height() + extraHeight);
+    m_fieldsBox->resize(m_fieldsBox->width() + extraWidth, m_fieldsBox->height() + extraHeight);
+    for (QWidget *button : {static_cast<QWidget *>(m_checkAll), static_cast<QWidget *>(m_uncheckAll)})
+        button->move(button->x() + extraWidth, button->y() + extraHeight / 2);
+    m_queryBox->setGeometry(m_queryBox->geometry().adjusted(0, extraHeight, extraWidth, extraHeight));
+    m_statementEditor->resize(m_statementEditor->width() + extraWidth, m_statementEditor->height());
+    m_queryChoice->move(m_queryChoice->x(), m_queryChoice->y() + extraHeight);
+    for (QWidget *button : {static_cast<QWidget *>(m_ok), static_cast<QWidget *>(m_cancel)})
+        button->move(button->x() + extraWidth / 2, button->y() + extraHeight);
 }
 
 bool TSelectFields_F::IsTimestampEntry(int row) const

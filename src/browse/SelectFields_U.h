@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 #include <cstdint>
 
@@ -32,6 +33,8 @@ public:
 
     // Handlers, under their designed names.
     void FormCreate();
+    // Grows the dialog so that the column list shows its entries whole.
+    void FitList();
     void ListView1ItemChecked(QTableWidgetItem *item);
     void Btn_CheckClick();
     void Btn_UnCheckClick();
@@ -48,6 +51,8 @@ private:
 
     QRadioButton *m_fieldsChoice = nullptr;    // RBFields: "Select Fields"
     QGroupBox *m_fieldsBox = nullptr;          // GBFields
+    static constexpr QSize kDesignedSize{534, 414};
+    static constexpr QSize kListSize{385, 121}; // the column list's designed size
     QTableWidget *m_columnList = nullptr;      // ListView1: the table's columns, ticked to fetch
     QPushButton *m_checkAll = nullptr;         // Btn_Check
     QPushButton *m_uncheckAll = nullptr;       // Btn_UnCheck

@@ -4,8 +4,9 @@
 
 namespace {
 
-// A panel asks for its set width but never forces the window to be wider:
-// in a narrow window the last panels are cut, as on other desktops.
+// A panel asks for its set width, and gives up what its text does not need
+// when the window is narrow; its text is never cut while the window can hold
+// every panel's text.
 class StatusPanel : public QLabel
 {
 public:
@@ -27,14 +28,14 @@ public:
     }
     int panelWidth() const { return m_width; }
     QSize sizeHint() const override { return {shownWidth(), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {textWidth(), QLabel::minimumSizeHint().height()}; }
 
 private:
-    int shownWidth() const
+    int textWidth() const
     {
-        const int needed = fontMetrics().horizontalAdvance(text()) + 2 * frameWidth() + 2 * margin() + 4;
-        return qMax(m_width, text().isEmpty() ? 0 : needed);
+        return text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text()) + 2 * frameWidth() + 2 * margin() + 4;
     }
+    int shownWidth() const { return qMax(m_width, textWidth()); }
 
     int m_width;
 };
