@@ -1,0 +1,177 @@
+// Typing into the find field above the grid of a large table: each key's time
+// from the key press to the grid painted with the records kept, against a plain
+// search of the same values (lower-cased copies, std::string::find per value),
+// which knows nothing of collations.
+//
+//   bench_filter [--rows N]      (default 1,000,000)
+//
+// The rows hold names from many scripts (accents, Cyrillic, Greek, CJK, emoji),
+// NULLs, numbers, dates and a note; the name column is utf8mb4_unicode_ci, the
+// rest utf8mb4_general_ci.
+
+#include "BenchWindow.h"
+
+#include "dac/Query.h"
+#include "widgets/DBGrid.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 3;
+
+void makePeople(const bench::ServerSettings &s, long rows)
+{
+    static const char *const kFirst[] = {
+            "Ángel", "Zoë", "Åsa", "Øystein", "Ñuño", "Çelik", "Émile", "Łukasz", "Šárka", "Þóra", "İlker",
+            "Straße", "anna", "Olaf", "ábaco", "zoe", "Ёлка", "Иван", "жанна", "Юлия", "Ωμέγα", "Αλέξης",
+            "ελένη", "東京", "李", "王芳", "김민준", "さくら", "😀Joy", "🎉", "Mañana", "Œdipe", "Ærø", "Dvořák",
+            "Gödel", "Ōsaka", "Nguyễn", "Bjørn", "Élodie", "Chloé"};
+    static const char *const kLast[] = {
+            "Müller", "Márquez", "Øre", "Ström", "Šimek", "García", "Lefèvre", "Çağlar", "Smith", "Ivanov",
+            "Петров", "Смирнова", "Παπαδόπουλος", "Νίκου", "田中", "鈴木", "张伟", "박", "🙂", "Ångström",
+            "Ó Briain", "dos Santos", "Ngô", "Władysław", "Jørgensen", "Åberg", "Özil", "Dürer", "Żak", "Fañch"};
+    auto list = [](const char *const *names, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += std::string(i ? ", '" : "'") + names[i] + "'";
+        return out;
+    };
+    const std::size_t nFirst = std::size(kFirst), nLast = std::size(kLast);
+    bench::RawSession db(s, bench::kDatabase);
+    db.exec("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(60) COLLATE utf8mb4_unicode_ci, "
+            "city VARCHAR(40), born DATETIME, score DOUBLE, note VARCHAR(200)) ENGINE=InnoDB");
+    db.exec("START TRANSACTION");
+    db.exec("INSERT INTO people SELECT seq, IF(seq % 40 = 0, NULL, CONCAT("
+            "ELT(1 + CRC32(seq) % " + std::to_string(nFirst) + ", " + list(kFirst, nFirst) + "), ' ', "
+            "ELT(1 + CRC32(-seq) % " + std::to_string(nLast) + ", " + list(kLast, nLast) + "))), "
+            "ELT(1 + seq % 7, 'Zürich', 'Łódź', 'Москва', 'Αθήνα', '東京', 'São Paulo', 'Reykjavík'), "
+            "TIMESTAMP'1950-01-01 00:00:00' + INTERVAL (CRC32(CONCAT('b', seq)) % 2000000000) SECOND, "
+            "CRC32(CONCAT('v', seq)) / 3e3 - 700000, "
+            "IF(seq % 50 = 0, NULL, CONCAT('note ', seq, ' ', LEFT(MD5(seq * 3), 8))) "
+            "FROM seq_1_to_" + std::to_string(rows));
+    db.exec("COMMIT");
+}
+
+// What a filter without collations does: every value lower-cased once, then searched with find().
+struct PlainSearch
+{
+    std::vector<std::vector<std::string>> values; // by column, then row; NULL as empty
+
+    explicit PlainSearch(const dac::Query &q)
+    {
+        values.resize(size_t(q.FieldCount()));
+        for (int f = 0; f < q.FieldCount(); ++f) {
+            values[size_t(f)].reserve(size_t(q.RecordCount()));
+            for (int r = 1; r <= q.RecordCount(); ++r)
+                values[size_t(f)].push_back(QString::fromUtf8(q.CellBytes(r, f)).toLower().toStdString());
+        }
+    }
+    std::size_t count(const QString &text) const
+    {
+        const std::string needle = text.toLower().toStdString();
+        std::size_t kept = 0;
+        const std::size_t rows = values.front().size();
+        for (std::size_t r = 0; r < rows; ++r)
+            for (const auto &column : values)
+                if (column[r].find(needle) != std::string::npos) {
+                    ++kept;
+                    break;
+                }
+        return kept;
+    }
+};
+
+void typeKey(QWidget *target, const QString &character)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const long rows = bench::parseRows(argc, argv, 1000000);
+    bench::BenchServer server;
+    const bench::ServerSettings &s = server.settings();
+    std::fprintf(stderr, "making %ld rows ...\n", rows);
+    bench::makeTable(s, 1);
+    makePeople(s, rows);
+
+    bench::prepareOffscreen();
+    DorvaneApplication app(argc, argv);
+    auto *prompterOwned = new bench::StatementPrompter; // the window's prompter owns it from here
+    Prompter::install(prompterOwned);
+    bench::StatementPrompter &prompter = *prompterOwned;
+    try {
+        TMainForm_F w;
+        w.resize(1400, 900);
+        bench::connectWindow(w, s);
+        ctl<QRadioButton>(&w, "RBDorvane")->click();
+        bench::chooseTable(w, QStringLiteral("people"));
+        QCoreApplication::processEvents();
+        prompter.expectNoMessage("opening the table");
+        auto *grid = ctl<TDBGrid>(&w, "KoGrid");
+        if (grid->model()->rowCount() != rows)
+            throw std::runtime_error("the grid shows " + std::to_string(grid->model()->rowCount()) + " rows");
+        auto *find = ctl<QLineEdit>(&w, "EditFind");
+        const PlainSearch plain(*w.query());
+
+        // Words a user types, key by key: accents and case the collation folds, other scripts, no match.
+        const QStringList words = {QStringLiteral("müller"), QStringLiteral("ÅSA"), QStringLiteral("смирн"),
+                                   QStringLiteral("東京"), QStringLiteral("zürich 😀"), QStringLiteral("qqqq")};
+        std::vector<double> layer, base, first;
+        std::vector<std::pair<int, std::size_t>> kept; // the window's and the plain search's, per word
+        for (int run = 0; run < kRuns; ++run) {
+            for (const QString &word : words) {
+                find->clear();
+                QCoreApplication::processEvents();
+                for (qsizetype i = 1; i <= word.size(); ++i) {
+                    if (word.at(i - 1).isHighSurrogate())
+                        continue;
+                    const qsizetype from = word.at(i - 1).isLowSurrogate() ? i - 2 : i - 1;
+                    const double t0 = bench::nowMs();
+                    typeKey(find, word.mid(from, i - from));
+                    QCoreApplication::processEvents();
+                    grid->viewport()->grab(); // the grid painted with what it keeps
+                    const double ms = bench::nowMs() - t0;
+                    (first.empty() ? first : layer).push_back(ms);
+                    const double b0 = bench::nowMs();
+                    const std::size_t plainKept = plain.count(word.left(i));
+                    base.push_back(bench::nowMs() - b0);
+                    if (run == 0 && i == word.size())
+                        kept.emplace_back(grid->model()->rowCount(), plainKept);
+                }
+            }
+        }
+        prompter.expectNoMessage("typing");
+        const double worst = *std::max_element(layer.begin(), layer.end());
+        const double med = bench::median(layer), medBase = bench::median(base);
+        std::printf("bench_filter: typing into the find field over %ld rows x 6 columns in the window\n", rows);
+        std::printf("  first key (folds every value once): %.0f ms\n", first.front());
+        std::printf("  each later key, key press to grid painted: median %.1f ms, worst %.1f ms (%zu keys)\n", med,
+                    worst, layer.size());
+        std::printf("  baseline, lower-cased copies searched with std::string::find: median %.1f ms\n", medBase);
+        std::printf("  ratio (median key / baseline): %.2fx\n", med / medBase);
+        std::printf("  records kept per word (the plain search's in brackets):");
+        for (qsizetype k = 0; k < words.size(); ++k)
+            std::printf(" %s=%d (%zu)", words[k].toUtf8().constData(), kept[size_t(k)].first,
+                        kept[size_t(k)].second);
+        std::printf("\n");
+        w.connection()->Close();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_filter: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
