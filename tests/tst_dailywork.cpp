@@ -243,6 +243,28 @@ private Q_SLOTS:
         QVERIFY(w->query()->Active());
         QVERIFY(!ctl<QToolButton>(w, "NavEdit")->isEnabled());
     }
+
+    // An emoji in a cell is drawn in colour, though the grid's font has a black glyph of its own for it.
+    void emojiInColour()
+    {
+        auto w = ConnectedWindow(kDb);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("films"));
+        TDBGrid *g = grid(*w);
+        g->resizeColumnToContents(1);
+        auto colouredPixels = [&](int row) {
+            const QImage shot = g->viewport()->grab(g->visualRect(g->model()->index(row, 1))).toImage();
+            int coloured = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()})
+                                > 80;
+                }
+            return coloured;
+        };
+        QVERIFY2(colouredPixels(1) > 20, "'Ёлка 東京 😀' shows no colour"); // not the current record, not highlighted
+        QCOMPARE(colouredPixels(2), 0);                                   // plain text stays plain
+    }
 };
 
 QTEST_MAIN(TestDailyWork)

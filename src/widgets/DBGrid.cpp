@@ -3,11 +3,13 @@
 #include "common/Errors.h"
 #include "dac/Query.h"
 #include "platform/Settings.h"
+#include "widgets/EmojiText.h"
 #include "widgets/Failures.h"
 #include "widgets/GridCopy.h"
 #include "widgets/Prompter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -58,6 +60,16 @@ public:
         if (auto *line = qobject_cast<QLineEdit *>(editor); line && !line->isModified())
             return;
         QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (PaintItemWithColorEmoji(painter, cell, cell.widget))
+            return;
+        QStyle *style = cell.widget ? cell.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
     }
 
 protected:
