@@ -110,6 +110,12 @@ void Query::SetFilter(const QString &text, int field)
             updateFilterIndex();
         }
         const QByteArray needle = text.toUtf8();
+        // A text typed on from the last one keeps fewer rows: only those shown
+        // need looking at, when they are few enough for a look at each to be quicker.
+        constexpr std::size_t kNarrowBelow = 8; // of every row
+        const bool narrowing = !m_filterText.isEmpty() && text.startsWith(m_filterText) && field == m_filterField
+                               && m_rows.filtered() && m_rows.size() * kNarrowBelow < m_store.rowCount();
+        const std::vector<RowId> candidates = narrowing ? m_rows.shown() : std::vector<RowId>();
         std::vector<bool> keep(m_store.rowCount(), false);
         std::map<TextFolder *, std::string> folded; // the needle under each rule
         for (const FoldedColumn &column : m_filterIndex->columns) {
@@ -123,7 +129,10 @@ void Query::SetFilter(const QString &text, int field)
                     folder.learn(*m_connection, m_connection->handle());
                 folder.fold(needle, it->second);
             }
-            column.match(it->second, keep);
+            if (narrowing)
+                column.match(it->second, candidates, keep);
+            else
+                column.match(it->second, keep);
         }
         m_rows.filter(std::move(keep));
     }

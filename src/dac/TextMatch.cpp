@@ -226,4 +226,17 @@ void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) con
     }
 }
 
+void FoldedColumn::match(const std::string &needle, const std::vector<RowId> &rows, std::vector<bool> &keep) const
+{
+    for (RowId r : rows) {
+        if (r >= m_valueOf.size() || m_valueOf[r] == kNone || keep[r])
+            continue;
+        const std::size_t value = m_valueOf[r];
+        const std::size_t from = m_start[value];
+        const std::size_t to = value + 1 < m_start.size() ? m_start[value + 1] - 1 : m_text.size();
+        if (needle.empty() || memmem(m_text.data() + from, to - from, needle.data(), needle.size()))
+            keep[r] = true;
+    }
+}
+
 } // namespace dac

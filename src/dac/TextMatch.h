@@ -77,6 +77,8 @@ public:
     void add(RowId row, QByteArrayView utf8);
     // Marks every row whose value holds the folded needle.
     void match(const std::string &needle, std::vector<bool> &keep) const;
+    // The same, looking only at the rows given: quicker when they are few.
+    void match(const std::string &needle, const std::vector<RowId> &rows, std::vector<bool> &keep) const;
 
 private:
     static constexpr RowId kReplaced = ~RowId(0);
