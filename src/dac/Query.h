@@ -323,6 +323,10 @@ private:
     QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
                             const std::function<QByteArray(const SqlParam &)> &sink) const;
     void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
+    // The statement that reads `select` of a row of the table by its key (by every
+    // value read, without one): two rows at most, to tell a row gone from one doubled.
+    QByteArray rowSelect(st_mysql *db, const WriteTarget &t, RowId row, const QByteArray &select,
+                         bool exactText = false) const;
     std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
     // After a save matched no row: why, and the user's way on (raises when the save stops).
     void resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);

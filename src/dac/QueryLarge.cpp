@@ -126,10 +126,7 @@ const LargeValues &Query::largeValues(RowId row, bool raise)
             columns << m_fields[size_t(f)]->m_column;
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-            const QByteArray where = rowCondition(t->keyFields, row, false, false,
-                                                  [db](const SqlParam &p) { return InlineParam(db, p); });
-            rows = SelectRows(*m_connection, db, "SELECT " + columnList(columns) + " FROM "
-                                                     + t->qualifiedName().toUtf8() + " WHERE " + where + " LIMIT 2");
+            rows = SelectRows(*m_connection, db, rowSelect(db, *t, row, columnList(columns)));
         });
         if (rows.size() == 1)
             read.values = std::move(rows.front());
@@ -203,10 +200,8 @@ std::unique_ptr<QIODevice> Query::serverValueStream(RowId row, int field)
     qint64 size = 0;
     qsizetype found = 0;
     m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-        const QByteArray where = rowCondition(t->keyFields, row, false, false,
-                                              [db](const SqlParam &p) { return InlineParam(db, p); });
-        RunStatement(*m_connection, db, "SELECT " + QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8() + " FROM "
-                                            + t->qualifiedName().toUtf8() + " WHERE " + where + " LIMIT 2");
+        RunStatement(*m_connection, db,
+                     rowSelect(db, *t, row, QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8()));
         result = std::make_unique<ResultRows>(*m_connection, db, ResultRows::Mode::Stored);
         found = 0;
         // A stored result keeps its rows until it is freed: the device reads them in place.

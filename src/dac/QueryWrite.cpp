@@ -148,6 +148,14 @@ QString Query::recordName(const WriteTarget &t, RowId row) const
     return t.keyed() ? name + QStringLiteral(" (") + keyText(t, row) + u')' : name;
 }
 
+QByteArray Query::rowSelect(st_mysql *db, const WriteTarget &t, RowId row, const QByteArray &select,
+                            bool exactText) const
+{
+    const QByteArray where = rowCondition(t.keyFields, row, false, exactText,
+                                          [db](const SqlParam &p) { return InlineParam(db, p); });
+    return "SELECT " + select + " FROM " + t.qualifiedName().toUtf8() + " WHERE " + where + " LIMIT 2";
+}
+
 void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written)
 {
     const QString record = recordName(t, row);
@@ -156,12 +164,8 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
     for (int f : written)
         select += (select.isEmpty() ? "" : ", ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
     std::vector<std::vector<std::optional<QByteArray>>> rows;
-    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-        const QByteArray where = rowCondition(t.keyFields, row, false, false,
-                                              [db](const SqlParam &p) { return InlineParam(db, p); });
-        rows = SelectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8() + " WHERE "
-                                                 + where + " LIMIT 2");
-    });
+    m_connection->run(this, ConnLostCause::clRefresh, true,
+                      [&](st_mysql *db) { rows = SelectRows(*m_connection, db, rowSelect(db, t, row, select)); });
     if (rows.empty())
         throw DatabaseError(record + QStringLiteral(" was not saved: the row was deleted by another session. "
                                                     "Refresh reads the table again; your values stay in the record "
@@ -558,10 +562,7 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
     auto fetch = [&](const QByteArray &select) {
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-            const QByteArray where = rowCondition(t.keyFields, row, false, noKey,
-                                                  [db](const SqlParam &p) { return InlineParam(db, p); });
-            rows = SelectRows(*m_connection, db, "SELECT " + select + " FROM " + t.qualifiedName().toUtf8()
-                                                     + " WHERE " + where + " LIMIT 2");
+            rows = SelectRows(*m_connection, db, rowSelect(db, t, row, select, noKey));
         });
         return rows;
     };
