@@ -8,6 +8,7 @@
 #include "lob/Viewers.h"
 #include "browse/SelectFields_U.h"
 
+#include "widgets/CellPickers.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Splitter.h"
 
@@ -108,6 +109,56 @@ inline void TypeIntoCell(TMainForm_F &w, int row, int column, const QString &tex
     if (enter)
         QTest::keyClick(e, Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits on Enter from a queued call
+}
+
+// Offscreen, a popup that closes stays the active window, where a window manager
+// gives the activation back to the window below it; done here, so that keys and
+// shortcuts reach the window again.
+inline void AfterPopup(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
+}
+
+// Chooses a value in an ENUM or SET cell's picker the way a user does: F2 drops
+// an ENUM's list, the arrow keys walk to the name and Enter takes it; in a SET's
+// list Space checks or clears each name. Enter then leaves the cell, as typing does.
+inline void PickInCell(TMainForm_F &w, int row, int column, const QString &value, bool enter = true)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor is gone
+    TDBGrid *grid = ctl<TDBGrid>(&w, "KoGrid");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, column));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *editor = grid->indexWidget(grid->currentIndex());
+    if (auto *list = qobject_cast<TEnumPicker *>(editor)) {
+        QAbstractItemView *names = list->view();
+        QVERIFY(names->isVisible());
+        QTest::keyClick(names, Qt::Key_Home);
+        while (names->currentIndex().data().toString() != value) {
+            const int before = names->currentIndex().row();
+            QTest::keyClick(names, Qt::Key_Down);
+            QVERIFY2(names->currentIndex().row() != before, qPrintable(QStringLiteral("no name %1").arg(value)));
+        }
+        QTest::keyClick(names, Qt::Key_Return);
+        QVERIFY(!names->isVisible());
+        AfterPopup(&w);
+    } else if (auto *set = qobject_cast<TSetPicker *>(editor)) {
+        const QStringList wanted = value.isEmpty() ? QStringList() : value.split(u',');
+        QTest::keyClick(set, Qt::Key_Home);
+        for (int i = 0; i < set->count(); ++i) {
+            if ((set->item(i)->checkState() == Qt::Checked) != wanted.contains(set->item(i)->text()))
+                QTest::keyClick(set, Qt::Key_Space);
+            QTest::keyClick(set, Qt::Key_Down);
+        }
+    } else {
+        QFAIL("the cell opened no picker");
+    }
+    if (enter) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
 }
 
 // Drags the splitter's handle so that the viewer area would get `size`, without letting go.

@@ -426,7 +426,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("typed");
         QTest::newRow("INT") << 1 << "abc";
-        QTest::newRow("ENUM") << 2 << "zz";
+        QTest::newRow("TINYINT") << 2 << "300";
         QTest::newRow("VARCHAR(5)") << 3 << "toolongvalue";
         QTest::newRow("DATE") << 4 << "2024-02-30";
     }
@@ -435,9 +435,9 @@ private Q_SLOTS:
     {
         QFETCH(int, column);
         QFETCH(QString, typed);
-        sql("CREATE OR REPLACE TABLE lax (id INT PRIMARY KEY, n INT, e ENUM('a','b'), s VARCHAR(5), d DATE)");
-        sql("INSERT INTO lax VALUES (1, 5, 'a', 'abc', '2024-02-28'), (2, 6, 'b', 'x', NULL)");
-        const QByteArray hex = "SELECT HEX(id), HEX(n), HEX(e), HEX(s), HEX(d) FROM `tst browse ``db```.lax ORDER BY id";
+        sql("CREATE OR REPLACE TABLE lax (id INT PRIMARY KEY, n INT, t TINYINT, s VARCHAR(5), d DATE)");
+        sql("INSERT INTO lax VALUES (1, 5, 1, 'abc', '2024-02-28'), (2, 6, 2, 'x', NULL)");
+        const QByteArray hex = "SELECT HEX(id), HEX(n), HEX(t), HEX(s), HEX(d) FROM `tst browse ``db```.lax ORDER BY id";
         const QStringList before = m_admin->rows(QString::fromUtf8(hex));
         ScopedPrompter answers;
         auto w = openTable(QStringLiteral("lax"));

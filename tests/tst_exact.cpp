@@ -129,7 +129,12 @@ class TestExact : public QObject
 
     static void typeInto(TMainForm_F &w, int row, int column, const QString &text)
     {
-        TypeIntoCell(w, row, column, text);
+        // ENUM and SET cells take their names from a picker, not typed text.
+        const dac::Field *f = w.query()->Fields(ctl<TDBGrid>(&w, "KoGrid")->gridModel()->fieldOf(column));
+        if (f->IsEnum() || f->IsSet())
+            PickInCell(w, row, column, text);
+        else
+            TypeIntoCell(w, row, column, text);
     }
 
     static void save(TMainForm_F &w) { ctl<TDBNavigator>(&w, "DBNavig")->click(TDBNavigator::nbPost); }

@@ -426,6 +426,7 @@ void Query::readFields(ResultRows &rows)
     const MYSQL_FIELD *defs = rows.columns();
     m_fields.clear();
     m_targets.clear();
+    m_allowed.clear();
     for (unsigned i = 0; i < count; ++i) {
         auto f = std::make_unique<Field>();
         const MYSQL_FIELD &m = defs[i];
@@ -440,6 +441,8 @@ void Query::readFields(ResultRows &rows)
         f->m_caseInsensitive = !f->m_binary && !(m.flags & BINARY_FLAG);
         f->m_notNull = m.flags & NOT_NULL_FLAG;
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
+        f->m_enum = m.flags & ENUM_FLAG;
+        f->m_set = m.flags & SET_FLAG;
         f->m_displayWidth = displayWidth(m);
         const ColumnType type = columnType(m);
         f->m_type = type.type;
@@ -505,6 +508,7 @@ void Query::closeResult(bool notify)
     forgetFilter();
     m_store.reset(m_store.columns());
     m_targets.clear();
+    m_allowed.clear();
     m_deferred.clear();
     m_slotOf.clear();
     m_recent.clear();

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -55,6 +56,10 @@ enum class DatasetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class DataAction { daFail, daAbort };
 enum class UpdateKind { ukModify, ukInsert, ukDelete };
 
+// The names of an ENUM or SET column type as the server prints it
+// ("enum('a b','it''s','back\\slash')"): quotes doubled, backslash escapes.
+QStringList MemberNames(QByteArrayView columnType);
+
 // One key of an in-memory sort.
 struct SortKeySpec
 {
@@ -90,6 +95,9 @@ public:
     ValueKind Kind() const { return m_kind; }
     // Numbers, dates and bits: an empty text means no value.
     bool IsNumericOrTemporal() const { return m_kind != ValueKind::Text && m_kind != ValueKind::Bytes; }
+    // An ENUM or SET column: its values are names from the column's declared list.
+    bool IsEnum() const { return m_enum; }
+    bool IsSet() const { return m_set; }
 
     bool IsNull() const;
     // The value as the user reads and types it: a BIT as its number, bytes that
@@ -120,6 +128,8 @@ private:
     bool m_caseInsensitive = true;
     bool m_notNull = false;
     bool m_autoIncrement = false;
+    bool m_enum = false;
+    bool m_set = false;
     qint64 m_displayWidth = 0;
 };
 
@@ -234,6 +244,14 @@ public:
     std::vector<int> FilterFields() const;
     // Records of the result, the filter aside.
     int TotalCount() const { return int(m_rows.all().size()) + (m_state == DatasetState::dsInsert ? 1 : 0); }
+
+    // The names an ENUM or SET field's column allows, in its declared order, read
+    // from the server the first time they are asked for and kept while the result
+    // is open. Empty for other fields, for expressions and for a column the server
+    // does not describe. Raises when the session is lost or the user cancels.
+    const QStringList &AllowedValues(int field);
+    // Whether AllowedValues answers without asking the server.
+    bool AllowedValuesKnown(int field) const;
 
     // Reading values of any record without moving (1-based record number).
     bool CellIsNull(int recNo, int field) const;
@@ -378,6 +396,7 @@ private:
         QStringList columns;
     };
     std::optional<OwnStatement> m_own;
+    std::map<int, QStringList> m_allowed; // by field: the names read for ENUM and SET fields
     std::vector<int> m_deferred; // fields whose values are read when a record shows them
     std::vector<int> m_slotOf;   // field -> its place in m_deferred, or -1
     LargeValueCache m_recent;

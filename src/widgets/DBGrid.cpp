@@ -3,8 +3,9 @@
 #include "common/Errors.h"
 #include "dac/Query.h"
 #include "platform/Settings.h"
-#include "widgets/EmojiText.h"
+#include "widgets/CellPickers.h"
 #include "widgets/Failures.h"
+#include "widgets/GridDelegate.h"
 #include "widgets/GridCopy.h"
 #include "widgets/Prompter.h"
 
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QStyle>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -32,64 +32,6 @@ const QString kCopyNullKey = QStringLiteral("grid/copyNullAsText");
 const QString kNullText = QStringLiteral("NULL");
 
 constexpr int kMarkerRoom = 14; // the sort marker's place at a title's right end
-
-// Writes back only what the user changed: an editor opened on a value and left
-// untouched writes nothing, so a NULL stays NULL and no record goes into editing.
-// The first character typed puts the record into editing; Enter moves on like Tab.
-class TGridDelegate : public QStyledItemDelegate
-{
-public:
-    TGridDelegate(TDBGridModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            const QPersistentModelIndex at(index);
-            connect(line, &QLineEdit::textEdited, m_model, [model = m_model, at] {
-                if (at.isValid())
-                    model->beginTyping(at);
-            });
-        }
-        return editor;
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !line->isModified())
-            return;
-        QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem cell = option;
-        initStyleOption(&cell, index);
-        if (PaintItemWithColorEmoji(painter, cell, cell.widget))
-            return;
-        QStyle *style = cell.widget ? cell.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
-    }
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            auto *editor = qobject_cast<QLineEdit *>(object);
-            if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-                Q_EMIT commitData(editor);
-                Q_EMIT closeEditor(editor, QAbstractItemDelegate::EditNextItem);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
-    }
-
-private:
-    TDBGridModel *m_model;
-};
 
 // Column titles with a sort marker that points up for the ascending order,
 // whatever the style draws for its own indicator.
@@ -647,6 +589,33 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     QTableView::closeEditor(editor, hint);
     if (hint == QAbstractItemDelegate::RevertModelCache)
         m_model->endTyping(true);
+}
+
+bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool opens = (trigger & editTriggers()) || trigger == AllEditTriggers;
+    const int field = m_model->fieldOf(index.column());
+    dac::Query *q = m_model->query();
+    if (opens && state() != EditingState && field >= 0 && q->Active() && !q->AllowedValuesKnown(field)
+        && (m_model->flags(index) & Qt::ItemIsEditable)) {
+        // Once per result, the first time such a cell is edited; the window waits without freezing.
+        const QPersistentModelIndex at(index);
+        try {
+            q->AllowedValues(field);
+        } catch (...) {
+            ShowFailure(std::current_exception());
+            return false;
+        }
+        if (!at.isValid() || at != index)
+            return false; // the result changed meanwhile (the session was lost)
+    }
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    // F2 or a click drops the list down at once; a typed letter chooses by its first letters.
+    if (trigger == EditKeyPressed || trigger == DoubleClicked || trigger == SelectedClicked)
+        if (auto *list = qobject_cast<TEnumPicker *>(indexWidget(index)))
+            list->showPopup();
+    return true;
 }
 
 void TDBGrid::followRecord()

@@ -117,11 +117,14 @@ public:
     void CopySelection();
     // How a NULL cell is copied: empty, or as the word NULL (the menu's choice, remembered).
     bool CopyNullAsText() const;
+    using QTableView::edit;
 
 Q_SIGNALS:
     void TitleClicked(int column);
 
 protected:
+    // Reads the names an ENUM or SET cell's picker offers before its editor is made.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusOutEvent(QFocusEvent *event) override;
