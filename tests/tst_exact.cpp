@@ -320,6 +320,7 @@ private Q_SLOTS:
         QVERIFY(setNull->isEnabled());
         setNull->trigger();
         menu->hide();
+        AfterPopup(w.get()); // the refused editor further on must keep the focus it is given
         save(*w);
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT n IS NULL FROM %1.nulls").arg(db())), QStringLiteral("1"));
