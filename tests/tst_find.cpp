@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QRadioButton>
 
 #include <algorithm>
 
@@ -129,6 +130,38 @@ private Q_SLOTS:
             values << QString::number((i + 1) * 7);
             m_admin->exec(QStringLiteral("INSERT INTO `%1`.people VALUES (%2)").arg(kDb, values.join(u',')));
         }
+    }
+
+    // Large text read a record at a time is searched by the server, with the same result.
+    void largeTextReadWhenShown()
+    {
+        m_admin->exec(QStringLiteral("CREATE TABLE `%1`.stories (id INT PRIMARY KEY, title VARCHAR(20), "
+                                     "story TEXT COLLATE utf8mb4_unicode_ci)").arg(kDb));
+        m_admin->exec(QStringLiteral("INSERT INTO `%1`.stories VALUES (1, 'one', 'A Dentist in Zürich'), "
+                                     "(2, 'two', 'a DENTIST'), (3, 'dentist', NULL), (4, 'four', 'zurich 50%'), "
+                                     "(5, 'five', '')").arg(kDb));
+        ScopedPrompter answers;
+        answers->onDialog = [](QDialog &dialog) { // the column dialog as it opens: every column ticked
+            ctl<QPushButton>(&dialog, "Btn_OK")->click();
+            return dialog.result();
+        };
+        auto w = ConnectedWindow(kDb);
+        ctl<QRadioButton>(w, "RBHalvix")->setChecked(true);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("stories"));
+        QVERIFY(w->query()->Active());
+        QVERIFY(ctl<QComboBox>(w, "ComboBoxFindField")->findText(QStringLiteral("story")) >= 0);
+        for (const QString &needle : {QStringLiteral("dentist"), QStringLiteral("ZURICH"), QStringLiteral("0%"),
+                                      QStringLiteral("nothing")}) {
+            typeFind(*w, needle);
+            const QString like = QStringLiteral(" LIKE CONCAT('%', %1, '%')").arg(m_admin->quote(likePattern(needle)));
+            QStringList expected;
+            for (const QString &id : m_admin->rows(QStringLiteral("SELECT id FROM `%1`.stories WHERE title%2 OR "
+                                                                  "story%2 OR CAST(id AS CHAR)%2 ORDER BY id")
+                                                       .arg(kDb, like)))
+                expected << id;
+            QCOMPARE(shownIds(*w), expected);
+        }
+        m_admin->exec(QStringLiteral("DROP TABLE `%1`.stories").arg(kDb));
     }
 
     void cleanupTestCase()

@@ -240,7 +240,7 @@ public:
     const QString &FilterText() const { return m_filterText; }
     int FilterField() const { return m_filterField; }
     bool Filtered() const { return m_rows.filtered(); }
-    // The fields a filter looks into: those held with the rows, binary large objects aside.
+    // The fields a filter looks into: all but binary large objects.
     std::vector<int> FilterFields() const;
     // Records of the result, the filter aside.
     int TotalCount() const { return int(m_rows.all().size()) + (m_state == DatasetState::dsInsert ? 1 : 0); }
@@ -367,6 +367,8 @@ private:
     // The folded values the filter searches, made when first needed and kept in
     // step with saves; forgotten with the result.
     void updateFilterIndex();
+    // Marks the rows whose large text, read a record at a time, holds `text`, as the server finds them.
+    void matchOnServer(const QString &text, int field, std::vector<bool> &keep);
     void forgetFilter();
 
     QPointer<Connection> m_connection; // the window may destroy the connection first

@@ -2,12 +2,15 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "dac/ResultRows.h"
 #include "dac/TextMatch.h"
+#include "dac/WriteTarget.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 namespace dac {
 
@@ -15,9 +18,60 @@ std::vector<int> Query::FilterFields() const
 {
     std::vector<int> fields;
     for (const auto &f : m_fields)
-        if (f->m_type != FieldType::ftBlob && !isDeferred(f->m_index))
+        if (f->m_type != FieldType::ftBlob)
             fields.push_back(f->m_index);
     return fields;
+}
+
+void Query::matchOnServer(const QString &text, int field, std::vector<bool> &keep)
+{
+    std::vector<int> fields;
+    for (int f : m_deferred)
+        if (m_fields[size_t(f)]->m_type != FieldType::ftBlob && (field < 0 || field == f))
+            fields.push_back(f);
+    const WriteTarget *t = primaryTarget(); // keyed: values are read a record at a time only then
+    if (fields.empty() || !t || t->keyFields.empty())
+        return;
+    // The rows by their key's values, as the server sends them.
+    auto keyOf = [&](auto valueAt) {
+        QByteArray key;
+        for (size_t k = 0; k < t->keyFields.size(); ++k) {
+            const std::optional<QByteArrayView> v = valueAt(k);
+            key += v ? QByteArray::number(v->size()) + ':' + v->toByteArray() : QByteArray("-");
+        }
+        return key;
+    };
+    QByteArray pattern = text.toUtf8();
+    pattern.replace('!', "!!").replace('%', "!%").replace('_', "!_");
+    pattern = '%' + pattern + '%';
+    QByteArray select;
+    for (int f : t->keyFields)
+        select += (select.isEmpty() ? "" : ", ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
+    std::vector<std::vector<std::optional<QByteArray>>> found;
+    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
+        QByteArray where;
+        for (int f : fields)
+            where += (where.isEmpty() ? "" : " OR ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8() + " LIKE "
+                     + SqlLiteral(db, pattern, false) + " ESCAPE '!'";
+        found = SelectRows(*m_connection, db,
+                           "SELECT " + select + " FROM " + t->qualifiedName().toUtf8() + " WHERE " + where);
+    });
+    if (found.empty())
+        return;
+    std::unordered_map<QByteArray, RowId> rowOf;
+    for (RowId r : m_rows.all())
+        rowOf.emplace(keyOf([&](size_t k) -> std::optional<QByteArrayView> {
+                          const int f = t->keyFields[k];
+                          return m_store.isNull(r, f) ? std::nullopt : std::optional(m_store.value(r, f));
+                      }),
+                      r);
+    for (const auto &row : found) {
+        const auto it = rowOf.find(keyOf([&](size_t k) -> std::optional<QByteArrayView> {
+            return row[k] ? std::optional<QByteArrayView>(*row[k]) : std::nullopt;
+        }));
+        if (it != rowOf.end())
+            keep[it->second] = true;
+    }
 }
 
 void Query::forgetFilter()
@@ -55,6 +109,8 @@ void Query::updateFilterIndex()
         auto index = std::make_unique<FilterIndex>();
         std::map<std::tuple<int, QByteArray, QByteArray>, TextFolder *> folders;
         for (int i : FilterFields()) {
+            if (isDeferred(i))
+                continue; // searched by the server
             Field &f = *m_fields[size_t(i)];
             TextFolder::Rule rule = f.m_kind == ValueKind::Bytes || f.m_kind == ValueKind::Bit
                                         ? TextFolder::Rule::Exact
@@ -113,8 +169,12 @@ void Query::SetFilter(const QString &text, int field)
         // A text typed on from the last one keeps fewer rows: only those shown
         // need looking at, when they are few enough for a look at each to be quicker.
         constexpr std::size_t kNarrowBelow = 8; // of every row
+        bool searchesServer = false;
+        for (int f : m_deferred)
+            searchesServer = searchesServer || (m_fields[size_t(f)]->m_type != FieldType::ftBlob && (field < 0 || field == f));
         const bool narrowing = !m_filterText.isEmpty() && text.startsWith(m_filterText) && field == m_filterField
-                               && m_rows.filtered() && m_rows.size() * kNarrowBelow < m_store.rowCount();
+                               && !searchesServer && m_rows.filtered()
+                               && m_rows.size() * kNarrowBelow < m_store.rowCount();
         const std::vector<RowId> candidates = narrowing ? m_rows.shown() : std::vector<RowId>();
         std::vector<bool> keep(m_store.rowCount(), false);
         std::map<TextFolder *, std::string> folded; // the needle under each rule
@@ -134,6 +194,10 @@ void Query::SetFilter(const QString &text, int field)
             else
                 column.match(it->second, keep);
         }
+        // Large text read a record at a time: the server searches it, with LIKE
+        // under the column's collation, which compares as the folding does.
+        if (searchesServer)
+            matchOnServer(text, field, keep);
         m_rows.filter(std::move(keep));
     }
     m_filterText = text;
