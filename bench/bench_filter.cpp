@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,11 +127,20 @@ int main(int argc, char **argv)
             throw std::runtime_error("the grid shows " + std::to_string(grid->model()->rowCount()) + " rows");
         auto *find = ctl<QLineEdit>(&w, "EditFind");
         const PlainSearch plain(*w.query());
+        // Ctrl+F: the field takes the focus, and the values are folded once, before the first key.
+        QApplication::setActiveWindow(&w);
+        const double p0 = bench::nowMs();
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const double prepareMs = bench::nowMs() - p0;
+        if (!find->hasFocus())
+            throw std::runtime_error("Ctrl+F did not reach the find field");
 
         // Words a user types, key by key: accents and case the collation folds, other scripts, no match.
         const QStringList words = {QStringLiteral("müller"), QStringLiteral("ÅSA"), QStringLiteral("смирн"),
                                    QStringLiteral("東京"), QStringLiteral("zürich 😀"), QStringLiteral("qqqq")};
-        std::vector<double> layer, base, first;
+        std::vector<double> layer, base, alone;
         std::vector<std::pair<int, std::size_t>> kept; // the window's and the plain search's, per word
         for (int run = 0; run < kRuns; ++run) {
             for (const QString &word : words) {
@@ -145,7 +155,18 @@ int main(int argc, char **argv)
                     QCoreApplication::processEvents();
                     grid->viewport()->grab(); // the grid painted with what it keeps
                     const double ms = bench::nowMs() - t0;
-                    (first.empty() ? first : layer).push_back(ms);
+                    layer.push_back(ms);
+                    if (ms > 60 && getenv("BENCH_FILTER_SLOW"))
+                        std::fprintf(stderr, "slow key: '%s' %.1f ms, %d kept\n", word.left(i).toUtf8().constData(), ms,
+                                     grid->model()->rowCount());
+                    {
+                        // The layer alone, the window not told: the same filter set again.
+                        const QSignalBlocker quiet(w.query());
+                        const double l0 = bench::nowMs();
+                        w.query()->SetFilter(QString(), -1);
+                        w.query()->SetFilter(word.left(i), -1);
+                        alone.push_back(bench::nowMs() - l0);
+                    }
                     const double b0 = bench::nowMs();
                     const std::size_t plainKept = plain.count(word.left(i));
                     base.push_back(bench::nowMs() - b0);
@@ -158,9 +179,11 @@ int main(int argc, char **argv)
         const double worst = *std::max_element(layer.begin(), layer.end());
         const double med = bench::median(layer), medBase = bench::median(base);
         std::printf("bench_filter: typing into the find field over %ld rows x 6 columns in the window\n", rows);
-        std::printf("  first key (folds every value once): %.0f ms\n", first.front());
-        std::printf("  each later key, key press to grid painted: median %.1f ms, worst %.1f ms (%zu keys)\n", med,
+        std::printf("  Ctrl+F to the field ready (every value folded once): %.0f ms\n", prepareMs);
+        std::printf("  each key, key press to grid painted: median %.1f ms, worst %.1f ms (%zu keys)\n", med,
                     worst, layer.size());
+        std::printf("  the data layer alone (clear, then the filter from scratch): median %.1f ms, worst %.1f ms\n",
+                    bench::median(alone), *std::max_element(alone.begin(), alone.end()));
         std::printf("  baseline, lower-cased copies searched with std::string::find: median %.1f ms\n", medBase);
         std::printf("  ratio (median key / baseline): %.2fx\n", med / medBase);
         std::printf("  records kept per word (the plain search's in brackets):");

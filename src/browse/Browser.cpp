@@ -122,6 +122,7 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     m_navigator->confirmDelete = [this] { return ConfirmDelete(QMessageBox::Ok, QMessageBox::Cancel); };
     connect(m_findBar, &TFindBar::Changed, this, &TBrowser::FindChanged);
     connect(m_findBar, &TFindBar::Leave, m_grid, [this] { m_grid->setFocus(); });
+    connect(m_findBar, &TFindBar::Entered, this, [this] { Guarded([this] { m_query->PrepareFilter(); }); });
     connect(m_query, &dac::Query::AfterRefresh, this,
             [this] { m_findBar->showFilter(m_query->FilterText(), m_query->FilterField()); });
     connect(m_navigator, &TDBNavigator::Clicked, this, [this] {

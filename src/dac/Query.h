@@ -237,6 +237,9 @@ public:
     // FilterFields. Empty shows every record. Sorting, moving, editing and
     // deleting then work on the records shown; a saved new record stays shown.
     void SetFilter(const QString &text, int field = -1);
+    // Gets ready to filter: every value is folded once (a moment for a million
+    // rows), so that the keys typed next answer at once.
+    void PrepareFilter();
     const QString &FilterText() const { return m_filterText; }
     int FilterField() const { return m_filterField; }
     bool Filtered() const { return m_rows.filtered(); }

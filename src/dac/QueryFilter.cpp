@@ -147,6 +147,14 @@ void Query::updateFilterIndex()
     stale.clear();
 }
 
+void Query::PrepareFilter()
+{
+    if (!m_active || m_filterIndex)
+        return;
+    const Connection::Busy busy;
+    updateFilterIndex();
+}
+
 void Query::SetFilter(const QString &text, int field)
 {
     if (!m_active)
@@ -158,13 +166,10 @@ void Query::SetFilter(const QString &text, int field)
     if (text.isEmpty()) {
         m_rows.filter({});
     } else {
-        {
-            // Folding a million rows takes a moment, once: the window shows it is busy.
-            std::optional<Connection::Busy> busy;
-            if (!m_filterIndex)
-                busy.emplace();
+        if (m_filterIndex)
             updateFilterIndex();
-        }
+        else
+            PrepareFilter();
         const QByteArray needle = text.toUtf8();
         // A text typed on from the last one keeps fewer rows: only those shown
         // need looking at, when they are few enough for a look at each to be quicker.

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dac {
 
 namespace {
@@ -42,6 +46,39 @@ inline void appendClass(std::string &out, std::uint32_t c)
                           char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
         out.append(b, 5);
     }
+}
+
+// The first place `needle` (not empty) occurs in `text`, or nullptr. Sixteen
+// places at a time are tried by their first and last byte together, which few
+// places pass, so most of the text is read once at memory speed; glibc's memmem
+// reads short needles a byte pair at a time.
+const char *findNeedle(const char *text, std::size_t size, const std::string &needle)
+{
+    const std::size_t n = needle.size();
+    if (n > size)
+        return nullptr;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        std::size_t i = 0;
+        for (; i + n - 1 + 16 <= size; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + n - 1));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+                if (std::memcmp(text + at + 1, needle.data() + 1, n - 2) == 0)
+                    return text + at;
+                mask &= mask - 1;
+            }
+        }
+        // The tail, shorter than one step.
+        const void *rest = memmem(text + i, size - i, needle.data(), n);
+        return static_cast<const char *>(rest);
+    }
+#endif
+    return static_cast<const char *>(memmem(text, size, needle.data(), n));
 }
 
 } // namespace
@@ -168,14 +205,23 @@ void TextFolder::fold(QByteArrayView utf8, std::string &out) const
     const std::size_t n = std::size_t(utf8.size());
     switch (m_rule) {
     case Rule::Exact:
-    case Rule::IgnoreCase:
+    case Rule::IgnoreCase: {
+        const bool fold = m_rule == Rule::IgnoreCase;
         for (std::size_t i = 0; i < n;) {
+            // Numbers and dates are ASCII: a byte each, without a call per character.
+            if (s[i] < 0x7F) {
+                const unsigned char c = fold && s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i];
+                out += char(c + 1);
+                ++i;
+                continue;
+            }
             char32_t c = NextUtf8Char(s, n, i);
-            if (m_rule == Rule::IgnoreCase)
+            if (fold)
                 c = QChar::toCaseFolded(c);
             appendClass(out, std::uint32_t(c) + 1);
         }
         break;
+    }
     case Rule::Collation:
         for (std::size_t i = 0; i < n;) {
             const char32_t c = s[i] < 0x80 ? char32_t(s[i++]) : NextUtf8Char(s, n, i);
@@ -212,17 +258,20 @@ void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) con
         return;
     }
     std::size_t at = 0;
+    std::size_t value = 0; // the value the last match lay in; matches come in order
+    const std::size_t values = m_start.size();
     while (at < size) {
-        const void *hit = memmem(text + at, size - at, needle.data(), needle.size());
+        const char *hit = findNeedle(text + at, size - at, needle);
         if (!hit)
             break;
-        const std::size_t offset = std::size_t(static_cast<const char *>(hit) - text);
-        // The value the match lies in: the last one starting at or before it.
-        const std::size_t value = std::size_t(std::upper_bound(m_start.begin(), m_start.end(), offset)
-                                              - m_start.begin()) - 1;
+        const std::size_t offset = std::size_t(hit - text);
+        // The value the match lies in: the last one starting at or before it. Walking
+        // on from the last match reads the starts once, in order, over the whole search.
+        while (value + 1 < values && m_start[value + 1] <= offset)
+            ++value;
         if (m_owner[value] != kReplaced)
             keep[m_owner[value]] = true;
-        at = value + 1 < m_start.size() ? m_start[value + 1] : size;
+        at = value + 1 < values ? m_start[value + 1] : size;
     }
 }
 

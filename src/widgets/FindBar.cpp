@@ -78,6 +78,8 @@ void TFindBar::focusText()
 
 bool TFindBar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_text && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, &TFindBar::Entered, Qt::QueuedConnection); // once the focus shows
     if (watched == m_text && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape && !m_text->text().isEmpty()) {

@@ -29,6 +29,8 @@ Q_SIGNALS:
     void Changed(const QString &text, int field);
     // Enter, Down or Esc on an empty text: the user goes back to the rows.
     void Leave();
+    // The user came to the text field: a good moment to get ready for the keys to come.
+    void Entered();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
