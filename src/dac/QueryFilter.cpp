@@ -149,8 +149,11 @@ void Query::updateFilterIndex()
 
 void Query::PrepareFilter()
 {
-    if (!m_active || m_filterIndex)
+    // Asked for by a queued call, it may come while a statement runs (the filter
+    // itself asking the server): the filter then gets ready on its own way.
+    if (!m_active || m_filterIndex || !m_connection || m_connection->Working() || m_connection->Waiting())
         return;
+    const Connection::Task task(*m_connection, QStringLiteral("Getting ready to find"));
     const Connection::Busy busy;
     updateFilterIndex();
 }
@@ -162,14 +165,21 @@ void Query::SetFilter(const QString &text, int field)
     if (field >= FieldCount())
         field = -1;
     ensureBrowseForMove();
+    // The server may be asked (characters not met yet, large text): keys typed
+    // meanwhile wait, as during any statement, instead of starting another.
+    std::optional<Connection::Task> task;
+    if (m_connection)
+        task.emplace(*m_connection, QStringLiteral("Finding \"%1\"").arg(text));
     const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]);
     if (text.isEmpty()) {
         m_rows.filter({});
     } else {
-        if (m_filterIndex)
+        if (m_filterIndex) {
             updateFilterIndex();
-        else
-            PrepareFilter();
+        } else {
+            const Connection::Busy busy;
+            updateFilterIndex();
+        }
         const QByteArray needle = text.toUtf8();
         // A text typed on from the last one keeps fewer rows: only those shown
         // need looking at, when they are few enough for a look at each to be quicker.
