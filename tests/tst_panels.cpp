@@ -9,6 +9,8 @@
 #include "lob/Property_U.h"
 #include "rtf/RtfReader.h"
 #include "widgets/DBEditors.h"
+#include "widgets/HexView.h"
+#include "widgets/JsonView.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/PictureControl.h"
@@ -38,6 +40,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QDir>
+#include <QTreeView>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -209,6 +212,54 @@ private Q_SLOTS:
         auto *rich = w->findChild<TDBRichEdit *>("DBRichEdit_t1");
         w->query()->SetRecNo(1);
         QCOMPARE(rich->toPlainText(), QStringLiteral("hi"));
+    }
+
+    // A JSON column opens on its JSON page; every text panel offers the bytes on
+    // its Hex page, each showing the record it is moved to.
+    void jsonAndHexPages()
+    {
+        m_admin->exec(QStringLiteral("CREATE TABLE docs_json (id INT PRIMARY KEY, j JSON, t TEXT)"));
+        m_admin->exec(QStringLiteral("INSERT INTO docs_json VALUES (1, '{\"b\": 12345678901234567890, \"a\": [1, 2]}', "
+                                     "'Zoë ✓ line\\nnext and more than sixteen bytes'), (2, NULL, NULL)"));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(QStringLiteral("tst_panels"));
+        OpenWithStatement(*w, answers, QStringLiteral("docs_json"), QStringLiteral("SELECT id, j, t FROM docs_json"));
+        auto *json = w->findChild<TJsonView *>(QStringLiteral("JsonView_j"));
+        QVERIFY(json);
+        QVERIFY2(w->query()->FieldByName(QStringLiteral("j"))->IsJson(), "the server's metadata names j as JSON");
+        auto *jsonPages = qobject_cast<QTabWidget *>(json->parentWidget()->parentWidget());
+        QVERIFY(jsonPages);
+        QCOMPARE(jsonPages->currentWidget(), json);
+        QVERIFY(json->isValid());
+        // Keys in the document's order, the big number as written.
+        auto *tree = ctl<QTreeView>(json, "JsonTree");
+        const QModelIndex top = tree->model()->index(0, 0);
+        QCOMPARE(tree->model()->index(0, 0, top).data().toString(), QStringLiteral("b"));
+        QCOMPARE(tree->model()->index(0, 1, top).data().toString(), QStringLiteral("12345678901234567890"));
+        QCOMPARE(tree->model()->index(1, 0, top).data().toString(), QStringLiteral("a"));
+
+        // The text column opens on plain text; its Hex page shows the server's bytes.
+        auto *hex = w->findChild<THexView *>(QStringLiteral("HexView_t"));
+        QVERIFY(hex);
+        auto *textPages = qobject_cast<QTabWidget *>(hex->parentWidget()->parentWidget());
+        QCOMPARE(textPages->currentIndex(), 0);
+        textPages->setCurrentWidget(hex);
+        const QString first = QString::fromLatin1(
+            m_admin->value(QStringLiteral("SELECT HEX(LEFT(CAST(t AS BINARY), 16)) FROM docs_json WHERE id = 1")));
+        QStringList pairs;
+        for (qsizetype i = 0; i < first.size(); i += 2)
+            pairs << first.mid(i, 2);
+        const QString row = hex->rowText(0);
+        QVERIFY2(row.simplified().contains(pairs.join(u' ')), qPrintable(row + QStringLiteral(" / ") + pairs.join(u' ')));
+        QCOMPARE(hex->data().size(), m_admin->value(QStringLiteral("SELECT LENGTH(t) FROM docs_json WHERE id = 1")).toInt());
+
+        // The next record (NULL in both): the JSON column opens on plain text, the Hex page says NULL.
+        w->query()->SetRecNo(2);
+        QCOMPARE(jsonPages->currentIndex(), 0);
+        textPages->setCurrentWidget(hex);
+        QVERIFY(hex->isNull());
+        QCOMPARE(hex->placeholderText(), QStringLiteral("NULL"));
+        m_admin->exec(QStringLiteral("DROP TABLE docs_json"));
     }
 
     void htmlPageRendersWithoutFetching()

@@ -83,6 +83,20 @@ ColumnType columnType(const MYSQL_FIELD &m)
     }
 }
 
+// MySQL has a JSON type; MariaDB keeps JSON as LONGTEXT and says so in the
+// extended metadata its newer servers send.
+bool isJsonColumn(const MYSQL_FIELD &m)
+{
+    if (m.type == MYSQL_TYPE_JSON)
+        return true;
+#ifdef MARIADB_FIELD_ATTR_LAST
+    MARIADB_CONST_STRING format{nullptr, 0};
+    if (mariadb_field_attr(&format, &m, MARIADB_FIELD_ATTR_FORMAT_NAME) == 0 && format.str)
+        return QByteArrayView(format.str, qsizetype(format.length)) == "json";
+#endif
+    return false;
+}
+
 // Characters a column shows at most: its byte length over the character set's widest character.
 qint64 displayWidth(const MYSQL_FIELD &m)
 {
@@ -443,6 +457,7 @@ void Query::readFields(ResultRows &rows)
         f->m_autoIncrement = m.flags & AUTO_INCREMENT_FLAG;
         f->m_enum = m.flags & ENUM_FLAG;
         f->m_set = m.flags & SET_FLAG;
+        f->m_json = isJsonColumn(m);
         f->m_displayWidth = displayWidth(m);
         const ColumnType type = columnType(m);
         f->m_type = type.type;

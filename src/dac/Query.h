@@ -92,6 +92,8 @@ public:
     bool CaseInsensitive() const { return m_caseInsensitive; }
     bool Required() const { return m_notNull; }
     bool AutoIncrement() const { return m_autoIncrement; }
+    // A JSON column (MySQL's type, or MariaDB's JSON alias as its metadata tells).
+    bool IsJson() const { return m_json; }
     ValueKind Kind() const { return m_kind; }
     // Numbers, dates and bits: an empty text means no value.
     bool IsNumericOrTemporal() const { return m_kind != ValueKind::Text && m_kind != ValueKind::Bytes; }
@@ -128,6 +130,7 @@ private:
     bool m_caseInsensitive = true;
     bool m_notNull = false;
     bool m_autoIncrement = false;
+    bool m_json = false;
     bool m_enum = false;
     bool m_set = false;
     qint64 m_displayWidth = 0;

@@ -5,6 +5,7 @@
 #include "dac/Query.h"
 #include "lob/Property_U.h"
 #include "lob/BlobPicture.h"
+#include "lob/TextPages.h"
 #include "widgets/DBEditors.h"
 #include "widgets/Failures.h"
 #include "widgets/FileDialogs.h"
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -268,29 +270,27 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     pages->setDocumentMode(true);
     boxLayout->addWidget(pages);
 
-    auto *memo = new TDBMemo(m_source, field->Index());
-    memo->setObjectName(QStringLiteral("DBMemo_") + column);
-    pages->addTab(memo, QStringLiteral("Simple Text"));
-    auto *rich = new TDBRichEdit(m_source, field->Index());
-    rich->setObjectName(QStringLiteral("DBRichEdit_") + column);
-    pages->addTab(rich, QStringLiteral("Rich Text"));
-    auto *html = new THtmlView;
-    html->setObjectName(QStringLiteral("WebBrowser_") + column);
-    pages->addTab(html, QStringLiteral("HTML"));
-    memo->link()->start();
-    rich->link()->start();
-
-    // Every page offers the panel's menu, led by the page's own items.
-    offerMemoPopup(memo, memo, [memo](const QPoint &) { return memo->createStandardContextMenu(); });
-    auto textEditMenu = [](QTextEdit *page) {
-        // The position in the document, as the page's own menu takes it (a link under the mouse).
-        return [page](const QPoint &at) {
-            return page->createStandardContextMenu(
-                at + QPoint(page->horizontalScrollBar()->value(), page->verticalScrollBar()->value()));
-        };
-    };
-    offerMemoPopup(rich, memo, textEditMenu(rich));
-    offerMemoPopup(html, memo, textEditMenu(html));
+    // A page of every kind the column is offered, each offering the panel's
+    // menu led by the page's own items.
+    const std::vector<TextPageKind> &kinds = TextPageKinds();
+    std::vector<QWidget *> made(kinds.size(), nullptr);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        if (!kinds[k].offered(*field))
+            continue;
+        QWidget *page = kinds[k].make(m_source, *field);
+        page->setObjectName(kinds[k].namePrefix + column);
+        pages->addTab(page, kinds[k].caption);
+        made[k] = page;
+    }
+    // The plain page names the panel for its menu and its commands.
+    auto *memo = static_cast<TDBMemo *>(made[0]);
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (made[k])
+            offerMemoPopup(made[k], memo, [page = made[k], menu = kinds[k].menu](const QPoint &at) {
+                return menu(page, at);
+            });
+    auto *rich = static_cast<TDBRichEdit *>(made[1]);
+    auto *html = static_cast<THtmlView *>(made[2]);
 
     // Whenever a page becomes current, by mouse, keyboard or a record move.
     connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
@@ -298,22 +298,24 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
         Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
     });
 
-    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html, notice});
+    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html, notice, std::move(made)});
     SetMemoAreaHeight(RememberedMemoHeight);
 }
 
-void TLobViewers::offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
+void TLobViewers::offerMemoPopup(QWidget *page, TDBMemo *memo,
                                  const std::function<QMenu *(const QPoint &)> &pageMenu)
 {
+    // A scroll area's menu position is in its viewport.
+    auto *scrolled = qobject_cast<QAbstractScrollArea *>(page);
+    QWidget *origin = scrolled ? scrolled->viewport() : page;
     page->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(page, &QWidget::customContextMenuRequested, this, [this, page, memo, pageMenu](const QPoint &at) {
+    connect(page, &QWidget::customContextMenuRequested, this, [this, origin, memo, pageMenu](const QPoint &at) {
         Guarded([&] {
             m_memoPopupTarget = memo;
             delete m_pageItems; // takes the last page's items out of the menu
             m_pageItems = pageMenu(at);
             m_memoPopup->insertActions(m_memoPopup->actions().value(0), m_pageItems->actions());
-            // A scroll area's menu position is in its viewport.
-            m_memoPopup->popup(page->viewport()->mapToGlobal(at));
+            m_memoPopup->popup(origin->mapToGlobal(at));
         });
     });
 }
@@ -366,11 +368,26 @@ void TLobViewers::KoQueryAfterScroll()
 
 void TLobViewers::RefreshPanels()
 {
+    const std::vector<TextPageKind> &kinds = TextPageKinds();
     for (const TextPanel &p : m_textPanels) {
-        const QByteArray value = fieldAt(p.field, p.box->title())->AsBytes(); // shared, not copied
-        // A value too large to edit opens on the plain page, which shows its beginning at once.
-        const bool rich = value.startsWith("{\\rtf") && !IsShownFromBeginning(value.size());
-        p.pages->setCurrentIndex(rich ? 1 : 0);
+        const dac::Field *field = fieldAt(p.field, p.box->title());
+        const QByteArray value = field->AsBytes(); // shared, not copied
+        // The record opens on the page that suits its value best; the first of equals.
+        int best = -1, bestPreference = 0;
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (!p.made[k])
+                continue;
+            const int preference = kinds[k].preference(*field, value);
+            if (best < 0 || preference > bestPreference) {
+                best = p.pages->indexOf(p.made[k]);
+                bestPreference = preference;
+            }
+        }
+        {
+            const QSignalBlocker quiet(p.pages); // the page shows the record once, below
+            p.pages->setCurrentIndex(best);
+        }
+        MemoPageChange(p.pages);
     }
     ShowTextNotices();
     for (const PicturePanel &p : m_picturePanels)
@@ -382,23 +399,14 @@ void TLobViewers::RefreshPanels()
 
 void TLobViewers::MemoPageChange(QTabWidget *pages)
 {
+    const std::vector<TextPageKind> &kinds = TextPageKinds();
     for (const TextPanel &p : m_textPanels) {
         if (p.pages != pages)
             continue;
-        if (pages->tabText(pages->currentIndex()) != u"HTML")
-            return;
-        dac::Field *field = fieldAt(p.field, p.box->title());
-        if (IsShownFromBeginning(field->Size())) {
-            // Not rendered: a page cut short is no page, and the whole one would take as long as the editors.
-            const QByteArray value = field->AsBytes(); // shared, not copied
-            p.html->setPlainText(QString::fromUtf8(TextBeginning(value)));
-            return;
-        }
-        const QString value = field->AsString();
-        if (value.isEmpty())
-            ClearBrowser(p.html);
-        else
-            WriteBrowserHtml(p.html, value);
+        // A page not bound to the record shows its value when it comes to the front.
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (p.made[k] && p.made[k] == pages->currentWidget() && kinds[k].show)
+                kinds[k].show(p.made[k], *fieldAt(p.field, p.box->title()));
         return;
     }
 }

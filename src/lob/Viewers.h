@@ -108,6 +108,7 @@ private:
         TDBRichEdit *rich;
         THtmlView *html;
         QLabel *notice; // shown while the value is too large for the pages
+        std::vector<QWidget *> made; // the page of each kind of TextPageKinds(), or nullptr
     };
     struct PicturePanel
     {
@@ -125,7 +126,7 @@ private:
     const TextPanel *textRecord(const TDBMemo *memo) const;
     const TextPanel &memoPopupPanel() const; // raises when the menu was opened on none
     // Offers the text panel's popup menu on one of its pages, led by the page's own items.
-    void offerMemoPopup(QAbstractScrollArea *page, TDBMemo *memo,
+    void offerMemoPopup(QWidget *page, TDBMemo *memo,
                         const std::function<QMenu *(const QPoint &)> &pageMenu);
 
     // The blob commands on a column's value, whichever panel shows it.
