@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -696,6 +697,45 @@ private Q_SLOTS:
         };
         ctl<QAction>(w, "Properties1")->trigger();
         QCOMPARE(shown, QStringList({"UnKnown", "UnKnown", "11 Bytes", "tst_cmds", "items"}));
+    }
+
+    void propertiesName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("picture");
+        // Facts of the fixtures, as ImageMagick's identify tells them.
+        QTest::newRow("animated GIF") << "anim.gif" << QStringLiteral("20 × 20 pixels, 3 frames");
+        QTest::newRow("JPEG") << "sample-exif.jpg" << QStringLiteral("40 × 30 pixels, 1 frame");
+        QTest::newRow("not a picture") << "" << QStringLiteral("Not a picture");
+    }
+
+    // Properties also say which column and record the value is, what picture it
+    // holds, and its SHA-256 as the server works it out.
+    void propertiesName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, picture);
+        if (!file.isEmpty()) {
+            QFile f(QStringLiteral(DORVANE_FIXTURES "/") + file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            m_admin->exec(QStringLiteral("UPDATE tst_cmds.items SET pic = %1 WHERE id = 3").arg(RawDb::hex(f.readAll())));
+        }
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->query()->SetRecNo(3);
+        QMap<QString, QString> shown;
+        answers->onDialog = [&](QDialog &dialog) {
+            for (const char *name : {"LabColumn", "LabRecord", "LabPicture", "LabSha256"})
+                shown[QLatin1String(name)] = dialog.findChild<QLabel *>(QLatin1String(name))->text();
+            return int(QDialog::Accepted);
+        };
+        ctl<QAction>(w, "Properties1")->trigger();
+        QCOMPARE(shown.value(QStringLiteral("LabColumn")), QStringLiteral("pic"));
+        QCOMPARE(shown.value(QStringLiteral("LabRecord")), QStringLiteral("Record 3 (`id` = 3)"));
+        QCOMPARE(shown.value(QStringLiteral("LabPicture")), picture);
+        const QString sha = QString::fromLatin1(
+            m_admin->value(QStringLiteral("SELECT SHA2(pic, 256) FROM tst_cmds.items WHERE id = 3")));
+        QCOMPARE(shown.value(QStringLiteral("LabSha256")).remove(u'\n'), sha);
     }
 };
 

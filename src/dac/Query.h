@@ -219,6 +219,9 @@ public:
         QString row;   // "`id` = 5", or "holding the values shown" without a key
     };
     std::vector<RecordSource> RecordSources();
+    // How messages name the current record: "Record 2 (`id` = 5)", "Record 2"
+    // when its table has no key; empty without a record.
+    QString CurrentRecordName();
     // Whether the record being edited or inserted holds changes not saved yet
     // (an editor's pending text counts).
     bool PendingChanges();

@@ -148,6 +148,19 @@ QString Query::recordName(const WriteTarget &t, RowId row) const
     return t.keyed() ? name + QStringLiteral(" (") + keyText(t, row) + u')' : name;
 }
 
+QString Query::CurrentRecordName()
+{
+    if (!m_active || m_rows.empty())
+        return {};
+    try {
+        if (const WriteTarget *t = primaryTarget())
+            return recordName(*t, m_rows[size_t(m_pos)]);
+    } catch (const DatabaseError &) {
+        // The table's key could not be read: the record goes by its number.
+    }
+    return QStringLiteral("Record %1").arg(RecNo());
+}
+
 QByteArray Query::rowSelect(st_mysql *db, const WriteTarget &t, RowId row, const QByteArray &select,
                             bool exactText) const
 {

@@ -32,4 +32,8 @@ private:
     QLabel *LabServer = nullptr;
     QLabel *LabDBName = nullptr;
     QLabel *LabTabName = nullptr;
+    QLabel *LabColumn = nullptr;
+    QLabel *LabRecord = nullptr;
+    QLabel *LabPicture = nullptr; // pixel size and frames, when the value is a picture
+    QLabel *LabSha256 = nullptr;
 };
