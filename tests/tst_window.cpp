@@ -103,7 +103,16 @@ class TestWindow : public QObject
             if (auto *l = qobject_cast<QLabel *>(w)) {
                 caption = l->buddy() ? QString(l->text()).remove(u'&') : l->text(); // the mnemonic's mark is not drawn
                 const QRect area = l->contentsRect();
-                const QSize size(l->fontMetrics().horizontalAdvance(caption), l->fontMetrics().height());
+                // Each line of a caption must fit; together they must fit the height.
+                const QStringList lines = caption.split(u'\n');
+                int widest = 0;
+                for (const QString &line : lines)
+                    widest = std::max(widest, l->fontMetrics().horizontalAdvance(line));
+                const QSize size(widest, l->fontMetrics().height() * int(lines.size()));
+                if (size.height() > area.height() + 2)
+                    problems << QStringLiteral("%1 \"%2\" cut: %3 lines need %4 px, has %5")
+                                    .arg(w->objectName(), caption).arg(lines.size()).arg(size.height())
+                                    .arg(area.height());
                 text = QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, area)
                            .translated(l->pos());
                 if (size.width() > area.width())

@@ -90,7 +90,10 @@ TProperty_F::TProperty_F(dac::Field *field, dac::Connection *connection, dac::Ta
     fixed.setPointSize(font().pointSize());
     LabSha256->setFont(fixed);
     LabSha256->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LabSha256->resize(LabSha256->width(), 2 * LabSha256->fontMetrics().height() + 2);
+    const int shaWidth = LabSha256->fontMetrics().horizontalAdvance(QString(32, u'0')) + 4;
+    LabSha256->resize(shaWidth, 2 * LabSha256->fontMetrics().height() + 2);
+    // The dialog widens to the digest's lines where the font needs it.
+    setFixedSize(qMax(width(), LabSha256->x() + shaWidth + 8), height());
     auto *ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("BitBtn1"));
     ok->setGeometry(104, 200 + kExtraRows * kRowStep, 75, 25);
