@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,31 @@ inline void makeTable(const ServerSettings &s, long rows)
     db.exec("START TRANSACTION");
     db.exec(sql);
     db.exec("COMMIT");
+}
+
+// An SQL expression naming a person from many scripts (Latin with diacritics,
+// Cyrillic, Greek, CJK, emoji), picked by `seq` as the sorts and finds of real
+// user data meet them.
+inline std::string mixedNameSql(const std::string &seq)
+{
+    static const char *const kFirst[] = {
+            "Ángel", "Zoë", "Åsa", "Øystein", "Ñuño", "Çelik", "Émile", "Łukasz", "Šárka", "Þóra", "İlker",
+            "Straße", "anna", "Olaf", "ábaco", "zoe", "Ёлка", "Иван", "жанна", "Юлия", "Ωμέγα", "Αλέξης",
+            "ελένη", "東京", "李", "王芳", "김민준", "さくら", "😀Joy", "🎉", "Mañana", "Œdipe", "Ærø", "Dvořák",
+            "Gödel", "Ōsaka", "Nguyễn", "Bjørn", "Élodie", "Chloé"};
+    static const char *const kLast[] = {
+            "Müller", "Márquez", "Øre", "Ström", "Šimek", "García", "Lefèvre", "Çağlar", "Smith", "Ivanov",
+            "Петров", "Смирнова", "Παπαδόπουλος", "Νίκου", "田中", "鈴木", "张伟", "박", "🙂", "Ångström",
+            "Ó Briain", "dos Santos", "Ngô", "Władysław", "Jørgensen", "Åberg", "Özil", "Dürer", "Żak", "Fañch"};
+    auto list = [](const char *const *names, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += std::string(i ? ", '" : "'") + names[i] + "'";
+        return out;
+    };
+    const std::size_t nFirst = std::size(kFirst), nLast = std::size(kLast);
+    return "CONCAT(ELT(1 + CRC32(" + seq + ") % " + std::to_string(nFirst) + ", " + list(kFirst, nFirst)
+           + "), ' ', ELT(1 + CRC32(-" + seq + ") % " + std::to_string(nLast) + ", " + list(kLast, nLast) + "))";
 }
 
 } // namespace bench

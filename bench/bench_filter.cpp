@@ -30,29 +30,11 @@ constexpr int kRuns = 3;
 
 void makePeople(const bench::ServerSettings &s, long rows)
 {
-    static const char *const kFirst[] = {
-            "Ángel", "Zoë", "Åsa", "Øystein", "Ñuño", "Çelik", "Émile", "Łukasz", "Šárka", "Þóra", "İlker",
-            "Straße", "anna", "Olaf", "ábaco", "zoe", "Ёлка", "Иван", "жанна", "Юлия", "Ωμέγα", "Αλέξης",
-            "ελένη", "東京", "李", "王芳", "김민준", "さくら", "😀Joy", "🎉", "Mañana", "Œdipe", "Ærø", "Dvořák",
-            "Gödel", "Ōsaka", "Nguyễn", "Bjørn", "Élodie", "Chloé"};
-    static const char *const kLast[] = {
-            "Müller", "Márquez", "Øre", "Ström", "Šimek", "García", "Lefèvre", "Çağlar", "Smith", "Ivanov",
-            "Петров", "Смирнова", "Παπαδόπουλος", "Νίκου", "田中", "鈴木", "张伟", "박", "🙂", "Ångström",
-            "Ó Briain", "dos Santos", "Ngô", "Władysław", "Jørgensen", "Åberg", "Özil", "Dürer", "Żak", "Fañch"};
-    auto list = [](const char *const *names, std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i)
-            out += std::string(i ? ", '" : "'") + names[i] + "'";
-        return out;
-    };
-    const std::size_t nFirst = std::size(kFirst), nLast = std::size(kLast);
     bench::RawSession db(s, bench::kDatabase);
     db.exec("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(60) COLLATE utf8mb4_unicode_ci, "
             "city VARCHAR(40), born DATETIME, score DOUBLE, note VARCHAR(200)) ENGINE=InnoDB");
     db.exec("START TRANSACTION");
-    db.exec("INSERT INTO people SELECT seq, IF(seq % 40 = 0, NULL, CONCAT("
-            "ELT(1 + CRC32(seq) % " + std::to_string(nFirst) + ", " + list(kFirst, nFirst) + "), ' ', "
-            "ELT(1 + CRC32(-seq) % " + std::to_string(nLast) + ", " + list(kLast, nLast) + "))), "
+    db.exec("INSERT INTO people SELECT seq, IF(seq % 40 = 0, NULL, " + bench::mixedNameSql("seq") + "), "
             "ELT(1 + seq % 7, 'Zürich', 'Łódź', 'Москва', 'Αθήνα', '東京', 'São Paulo', 'Reykjavík'), "
             "TIMESTAMP'1950-01-01 00:00:00' + INTERVAL (CRC32(CONCAT('b', seq)) % 2000000000) SECOND, "
             "CRC32(CONCAT('v', seq)) / 3e3 - 700000, "

@@ -54,29 +54,11 @@ int compareFolded(const std::string &a, const std::string &b)
 // Names from many scripts: Latin with diacritics, Cyrillic, Greek, CJK, emoji; every 40th is NULL.
 void makeMixedTable(const bench::ServerSettings &s, long rows)
 {
-    static const char *const kFirst[] = {
-            "Ángel", "Zoë", "Åsa", "Øystein", "Ñuño", "Çelik", "Émile", "Łukasz", "Šárka", "Þóra", "İlker",
-            "Straße", "anna", "Olaf", "ábaco", "zoe", "Ёлка", "Иван", "жанна", "Юлия", "Ωμέγα", "Αλέξης",
-            "ελένη", "東京", "李", "王芳", "김민준", "さくら", "😀Joy", "🎉", "Mañana", "Œdipe", "Ærø", "Dvořák",
-            "Gödel", "Ōsaka", "Nguyễn", "Bjørn", "Élodie", "Chloé"};
-    static const char *const kLast[] = {
-            "Müller", "Márquez", "Øre", "Ström", "Šimek", "García", "Lefèvre", "Çağlar", "Smith", "Ivanov",
-            "Петров", "Смирнова", "Παπαδόπουλος", "Νίκου", "田中", "鈴木", "张伟", "박", "🙂", "Ångström",
-            "Ó Briain", "dos Santos", "Ngô", "Władysław", "Jørgensen", "Åberg", "Özil", "Dürer", "Żak", "Fañch"};
-    auto list = [](const char *const *names, std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i)
-            out += std::string(i ? ", '" : "'") + names[i] + "'";
-        return out;
-    };
-    const std::size_t nFirst = sizeof kFirst / sizeof *kFirst, nLast = sizeof kLast / sizeof *kLast;
     bench::RawSession db(s, bench::kDatabase);
     db.exec("CREATE TABLE m (id INT PRIMARY KEY, name VARCHAR(60)) ENGINE=InnoDB");
     db.exec("START TRANSACTION");
-    db.exec("INSERT INTO m SELECT seq, IF(seq % 40 = 0, NULL, CONCAT("
-            "ELT(1 + CRC32(seq) % " + std::to_string(nFirst) + ", " + list(kFirst, nFirst) + "), ' ', "
-            "ELT(1 + CRC32(-seq) % " + std::to_string(nLast) + ", " + list(kLast, nLast) + "), ' ', "
-            "CRC32(seq * 7) % 1000)) FROM seq_1_to_" + std::to_string(rows));
+    db.exec("INSERT INTO m SELECT seq, IF(seq % 40 = 0, NULL, CONCAT(" + bench::mixedNameSql("seq")
+            + ", ' ', CRC32(seq * 7) % 1000)) FROM seq_1_to_" + std::to_string(rows));
     db.exec("COMMIT");
 }
 
