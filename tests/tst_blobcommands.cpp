@@ -1,4 +1,5 @@
 // The picture and text panels' commands, the temporary files and the properties dialog.
+#include "FakeDesktop.h"
 #include "WindowSupport.h"
 
 #include "app/MainForm_U.h"
@@ -11,6 +12,7 @@
 #include "platform/TempFiles.h"
 #include "widgets/DBEditors.h"
 #include "widgets/FileDialogs.h"
+#include "widgets/HexView.h"
 #include "widgets/PictureControl.h"
 #include "widgets/PlainTextSplice.h"
 
@@ -19,7 +21,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -34,22 +35,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QCryptographicHash>
-#include <QUrl>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <sys/stat.h>
 
 #include <memory>
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened << url; }
-};
 
 namespace {
 
@@ -122,6 +113,8 @@ class TestBlobCommands : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<FakeDesktop> m_desktop;
+    int m_starts = 0;
     std::unique_ptr<RawDb> m_admin;
     QTemporaryDir m_files;
     const QByteArray m_png = QByteArray::fromHex("89504E470D0A1A0A") + QByteArray(300, 'x');
@@ -176,6 +169,7 @@ class TestBlobCommands : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        m_desktop = std::make_unique<FakeDesktop>(QStringList{QStringLiteral("image/png"), QStringLiteral("text/plain")});
         QuietOffscreenWarnings();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_admin = std::make_unique<RawDb>();
@@ -518,8 +512,8 @@ private Q_SLOTS:
                     names << a->objectName();
                 // The page's own items once, whichever page was right-clicked before.
                 QCOMPARE(names.count(QStringLiteral("edit-copy")), 1);
-                QCOMPARE(names.mid(names.size() - 5),
-                         QStringList({"N4", "OpenFile2", "N5", "LoadBlob2", "SaveBlob2"}));
+                QCOMPARE(names.mid(names.size() - 6),
+                         QStringList({"N4", "OpenFile2", "OpenWith2", "N5", "LoadBlob2", "SaveBlob2"}));
                 const bool hasValue = !(rec == 2 && page.column == QByteArray("remark"));
                 QCOMPARE(ctl<QAction>(w, "OpenFile2")->isEnabled(), hasValue);
                 QCOMPARE(ctl<QAction>(w, "SaveBlob2")->isEnabled(), hasValue);
@@ -573,13 +567,11 @@ private Q_SLOTS:
         QCOMPARE(ctl<TFileDialog>(w, "SaveDlg")->defaultSuffix, QStringLiteral("txt"));
         QCOMPARE(fileHash(m_files.filePath(QStringLiteral("note%1.txt").arg(record))).toHex(), expected);
 
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         ctl<QAction>(w, "OpenFile2")->trigger();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(catcher.opened.size(), 1);
-        QVERIFY(catcher.opened.at(0).toLocalFile().endsWith(QStringLiteral(".txt")));
-        QCOMPARE(fileHash(catcher.opened.at(0).toLocalFile()).toHex(), expected);
+        const QString opened = m_desktop->waitForStart(++m_starts);
+        QVERIFY(opened.endsWith(QStringLiteral(".txt")));
+        QCOMPARE(fileHash(opened).toHex(), expected);
+        m_desktop->release(opened);
 
         QCOMPARE(answers->boxes.size(), 0);
         QCOMPARE(notes(1), before);
@@ -663,25 +655,51 @@ private Q_SLOTS:
     void openFileGoesThroughAPrivateCopy()
     {
         ScopedPrompter answers;
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         auto w = open(answers);
         w->query()->SetRecNo(2);
         ctl<QAction>(w, "OpenFile1")->trigger();
+        const QString first = m_desktop->waitForStart(++m_starts);
         ctl<QAction>(w, "OpenFile1")->trigger();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const QString second = m_desktop->waitForStart(++m_starts);
         QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
-        QCOMPARE(catcher.opened.size(), 2);
-        const QString first = catcher.opened.at(0).toLocalFile();
-        QVERIFY(first != catcher.opened.at(1).toLocalFile());
+        QVERIFY(first != second);
         QVERIFY(first.endsWith(QStringLiteral(".png")));
         QFile copy(first);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), m_png);
         const QString folder = QFileInfo(first).absolutePath();
+        for (const QString &f : {first, second})
+            m_desktop->release(f);
+        QTRY_VERIFY(m_desktop->done(first) && m_desktop->done(second));
         w.reset(); // closing the window takes the copies and their folder
         QVERIFY(!QFileInfo::exists(first));
         QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // View Bytes shows the picture column's value as the server holds it, and follows the record.
+    void viewBytesFollowsTheRecord()
+    {
+        ScopedPrompter answers;
+        auto w = open(answers);
+        w->query()->SetRecNo(2);
+        ctl<QAction>(w, "ViewBytes1")->trigger();
+        auto *window = ctl<QWidget>(w, "BytesWindow_pic");
+        auto *view = ctl<THexView>(window, "HexView_pic");
+        QVERIFY(window->isVisible());
+        for (int record : {2, 3, 1}) {
+            w->query()->SetRecNo(record);
+            const QByteArray hex = m_admin->value(QStringLiteral("SELECT HEX(pic) FROM tst_cmds.items WHERE id = %1").arg(record));
+            if (record == 1) {
+                QCOMPARE(view->placeholderText(), QStringLiteral("NULL"));
+                continue;
+            }
+            QCOMPARE(view->data().toHex().toUpper(), hex);
+            QVERIFY2(view->rowText(0).contains(QStringLiteral("0  ") + BytesAsHex(QByteArray::fromHex(hex.left(16))) + u' '),
+                     qPrintable(view->rowText(0)));
+        }
+        // Asked again, the window comes to the front; it is not made twice.
+        ctl<QAction>(w, "ViewBytes1")->trigger();
+        QCOMPARE(w->findChildren<QWidget *>(QStringLiteral("BytesWindow_pic")).size(), 1);
     }
 
     void propertiesOfAnUnknownValue()

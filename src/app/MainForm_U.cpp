@@ -9,6 +9,7 @@
 #include "dac/Query.h"
 #include "lob/Viewers.h"
 #include "platform/Memory.h"
+#include "lob/OpenFiles.h"
 #include "platform/TempFiles.h"
 #include "widgets/AppIcon.h"
 #include "widgets/DesignedForm.h"
@@ -178,7 +179,10 @@ void TMainForm_F::closeEvent(QCloseEvent *event)
         return;
     }
     bool canClose = true;
-    if (!Guarded([&] { m_connectionPanel->FormCloseQuery(canClose); }))
+    // Copies still open elsewhere are named before they are removed, while the session can still store them.
+    if (!Guarded([&] { canClose = m_viewers->OpenFiles()->CloseQuery(); }))
+        canClose = false;
+    if (canClose && !Guarded([&] { m_connectionPanel->FormCloseQuery(canClose); }))
         canClose = false;
     if (!canClose) {
         event->ignore();

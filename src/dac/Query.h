@@ -274,6 +274,30 @@ public:
     enum class StreamMode { Read, Write, ReadFromServer };
     std::unique_ptr<QIODevice> CreateBlobStream(Field *field, StreamMode mode);
 
+    // A value of a row named by its table's key, apart from the current record and
+    // the result: a file opened from it is stored back to that row whatever record
+    // is current by then, even after the result was read again.
+    struct ValueAddress
+    {
+        QString table;     // `db`.`table`
+        QString column;    // the column's name in the table
+        QString field;     // the field's name in the result
+        QString record;    // "`id` = 3", as messages name the row; its number without a key
+        QString refusal;   // why the value cannot be stored back, when it cannot
+        bool binary = false;
+        bool wasNull = false;
+        QByteArray digest; // SHA-256 of the value as read
+        std::shared_ptr<const struct RowKey> key;
+    };
+    // The address of the field's value in the current record, read as `digest` (its
+    // SHA-256; `isNull` for NULL). A row its table's key does not name gets a refusal.
+    ValueAddress AddressOf(const Field *field, const QByteArray &digest, bool isNull);
+    enum class StoreOutcome { Stored, ChangedOnServer, RowGone };
+    // Writes `bytes` as the value at the address, in a strict SQL mode, and only while
+    // the server still holds the value the address was read with, unless `overwrite`.
+    // A stored value shows in the result when its row is one of the result's records.
+    StoreOutcome StoreValue(const ValueAddress &address, const QByteArray &bytes, bool overwrite);
+
     // A save found that another session changed the columns it writes since the
     // record was read. Without a handler the record stays in edit and the save fails.
     struct WriteConflict
@@ -365,6 +389,8 @@ private:
     qint64 countRows(const WriteTarget &t, const QByteArray &where, const std::vector<SqlParam> &params);
     void failLostWrite(const LostWriteError &error,
                        const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
+    // Reads the addressed row again when the result holds it.
+    void showRowOf(const ValueAddress &address);
     void rereadRow(RowId row, bool raiseWhenMissing);
     void rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing);
     void sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows);

@@ -346,14 +346,12 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
                 unchanged += " AND " + NamingCondition(field, rowValue(row, f), true, sink);
                 continue;
             }
-            const QByteArray col = QuoteIdent(field.m_column).toUtf8();
             const auto read = rowValue(row, f);
             const QByteArray digest = isDeferred(f) ? QCryptographicHash::hash(read.value_or(QByteArray()),
                                                                                QCryptographicHash::Sha256)
                                                     : m_store.digest(row, f);
-            unchanged += " AND " + (field.m_binary ? "SHA2(" + col + ", 256)"
-                                                   : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)")
-                         + " <=> " + sink({read ? std::optional(digest.toHex()) : std::nullopt, SqlParam::Type::Text});
+            unchanged += " AND " + DigestExpr(field.m_column, field.m_binary) + " <=> "
+                         + sink({read ? std::optional(digest.toHex()) : std::nullopt, SqlParam::Type::Text});
         }
         where += unchanged;
     }
@@ -559,11 +557,7 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
             if (!select.isEmpty())
                 select += ", ";
             const Field &f = *m_fields[size_t(t.tableFields[k])];
-            const QByteArray col = QuoteIdent(f.m_column).toUtf8();
-            if (!asDigest[k])
-                select += col;
-            else // text arrives in the session's character set; hash what would arrive
-                select += f.m_binary ? "SHA2(" + col + ", 256)" : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)";
+            select += asDigest[k] ? DigestExpr(f.m_column, f.m_binary) : QuoteIdent(f.m_column).toUtf8();
         }
         return select;
     };
@@ -623,6 +617,124 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
         }
     }
     storeRow(row, values, held != nullptr);
+}
+
+Query::ValueAddress Query::AddressOf(const Field *field, const QByteArray &digest, bool isNull)
+{
+    ValueAddress a;
+    a.field = field->m_name;
+    a.column = field->m_column;
+    a.binary = field->m_binary;
+    a.digest = digest;
+    a.wasNull = isNull;
+    a.record = QString::number(RecNo());
+    if (!m_active || m_rows.empty() || m_state == DatasetState::dsInsert) {
+        a.refusal = QStringLiteral("The value is not stored in a row yet");
+        return a;
+    }
+    WriteTarget *t = nullptr;
+    try {
+        t = &writeTarget(*field);
+    } catch (const DatabaseError &e) {
+        a.refusal = e.message();
+        return a;
+    }
+    a.table = t->qualifiedName();
+    if (!t->keyed()) {
+        a.refusal = t->keyKind == WriteTarget::KeyKind::None
+                        ? t->refusal
+                        : QStringLiteral("%1 has no primary or unique key that names the row").arg(a.table);
+        return a;
+    }
+    const RowId row = m_rows[size_t(m_pos)];
+    a.record = keyText(*t, row); // its number changes with the order; its key does not
+    auto key = std::make_shared<RowKey>();
+    key->where = rowCondition(t->keyFields, row, false, false, collect(key->params));
+    for (int f : t->keyFields) {
+        key->columns << m_fields[size_t(f)]->m_column;
+        key->values.push_back(rowValue(row, f));
+    }
+    a.key = std::move(key);
+    return a;
+}
+
+Query::StoreOutcome Query::StoreValue(const ValueAddress &a, const QByteArray &bytes, bool overwrite)
+{
+    if (!a.key)
+        throw DatabaseError(a.refusal, 0);
+    const RowKey &key = *a.key;
+    const QByteArray digestExpr = DigestExpr(a.column, a.binary);
+    const QByteArray from = " FROM " + a.table.toUtf8() + " WHERE " + key.where;
+    StatementParams params{{bytes, a.binary ? SqlParam::Type::Bytes : SqlParam::Type::Text}};
+    params.insert(params.end(), key.params.begin(), key.params.end());
+    QByteArray sql = "UPDATE " + a.table.toUtf8() + " SET " + QuoteIdent(a.column).toUtf8() + " = ? WHERE "
+                     + key.where;
+    if (!overwrite) {
+        // Changed only while it holds what was read: another session's value is never replaced unseen.
+        sql += " AND " + digestExpr + " <=> ?";
+        params.push_back({a.wasNull ? std::nullopt : std::optional(a.digest.toHex()), SqlParam::Type::Text});
+    }
+    const QString where = QStringLiteral("%1 of %2").arg(QuoteIdent(a.field), a.record);
+    const Connection::Task task(*m_connection, QStringLiteral("Storing the file in %1").arg(where));
+    WriteOutcome done;
+    m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
+        bool executing = false, committing = false;
+        done = runStrictWrite(*m_connection, db, sql, params, executing, committing);
+    });
+    if (!done.warnings.isEmpty()) {
+        const QString said = done.warnings.join(u'\n');
+        if (done.undone)
+            throw DatabaseError(QStringLiteral("The file was not stored in %1: the server would have stored "
+                                               "something else:\n%2").arg(where, said),
+                                0);
+        Q_EMIT WriteChangedByServer(QStringLiteral("The file was stored in %1, but the server changed it, and "
+                                                   "the table cannot take the change back:\n%2").arg(where, said));
+    }
+    if (done.result.affected == 0) {
+        // Nothing changed: the row holds these very bytes already, holds another value, or is gone.
+        auto count = [&](const QByteArray &condition, StatementParams more) {
+            StatementParams p = key.params;
+            p.insert(p.end(), more.begin(), more.end());
+            qint64 found = 0;
+            m_connection->run(this, ConnLostCause::clApply, true, [&](st_mysql *db) {
+                bool executing = false;
+                found = RunPrepared(*m_connection, db, "SELECT COUNT(*)" + from + condition, p, executing, true)
+                            .firstValue;
+            });
+            return found;
+        };
+        if (count({}, {}) == 0)
+            return StoreOutcome::RowGone;
+        const QByteArray mine = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        if (count(" AND " + digestExpr + " = ?", {{mine, SqlParam::Type::Text}}) == 0) {
+            showRowOf(a); // the user decides on what the row holds now
+            return StoreOutcome::ChangedOnServer;
+        }
+    }
+    showRowOf(a);
+    return StoreOutcome::Stored;
+}
+
+void Query::showRowOf(const ValueAddress &a)
+{
+    const RowKey &key = *a.key;
+    WriteTarget *t = m_active ? primaryTarget() : nullptr;
+    if (!t || t->qualifiedName() != a.table || t->keyFields.size() != size_t(key.columns.size()))
+        return;
+    for (size_t k = 0; k < t->keyFields.size(); ++k)
+        if (m_fields[size_t(t->keyFields[k])]->m_column.compare(key.columns[qsizetype(k)], Qt::CaseInsensitive) != 0)
+            return;
+    for (RowId row : m_rows.all()) {
+        bool same = true;
+        for (size_t k = 0; same && k < t->keyFields.size(); ++k)
+            same = rowValue(row, t->keyFields[k]) == key.values[k];
+        if (!same)
+            continue;
+        rereadRow(*t, row, false);
+        if (!m_rows.empty() && m_rows[size_t(m_pos)] == row)
+            Q_EMIT RecordChanged();
+        return;
+    }
 }
 
 } // namespace dac

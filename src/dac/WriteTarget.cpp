@@ -113,6 +113,12 @@ QByteArray Query::rowCondition(const std::vector<int> &fields, RowId row, bool a
     return where.isEmpty() ? QByteArray("1") : where;
 }
 
+QByteArray DigestExpr(const QString &column, bool binary)
+{
+    const QByteArray col = QuoteIdent(column).toUtf8();
+    return binary ? "SHA2(" + col + ", 256)" : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)";
+}
+
 QByteArray InlineParam(st_mysql *db, const SqlParam &param)
 {
     if (!param.value)

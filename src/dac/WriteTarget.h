@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,6 +45,15 @@ struct SqlParam
     Type type = Type::Text;
 };
 
+// A row of a table named by its key values, kept apart from any result.
+struct RowKey
+{
+    QByteArray where;                               // the key's conditions, "?" for each parameter
+    std::vector<SqlParam> params;                   // their values
+    QStringList columns;                            // the key's columns
+    std::vector<std::optional<QByteArray>> values;  // their values as the result holds them
+};
+
 // Where a condition's values go: "?" plus a parameter, or an inline literal.
 using ParamSink = std::function<QByteArray(const SqlParam &)>;
 
@@ -55,6 +65,10 @@ SqlParam ValueParam(const Field &field, const std::optional<QByteArray> &value);
 // (naming a row without a key, where the collation's folding would find twins).
 QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &value, bool exactText,
                            const ParamSink &sink);
+
+// The SHA-256 of a column's value as hexadecimal digits; text is hashed as it
+// arrives, in the session's character set, to compare with a digest of what was read.
+QByteArray DigestExpr(const QString &column, bool binary);
 
 // A string literal escaped by the server's rules (_binary for bytes).
 QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary);

@@ -6,24 +6,28 @@
 #include "dac/Query.h"
 #include "lob/BlobRecognition.h"
 #include "lob/BlobPicture.h"
+#include "lob/BytesWindow.h"
+#include "lob/OpenFiles.h"
 #include "lob/Property_U.h"
 #include "widgets/Sounds.h"
+#include "platform/DesktopApps.h"
 #include "platform/FileTypes.h"
 #include "platform/TempFiles.h"
 #include "widgets/DBEditors.h"
 #include "widgets/FileDialogs.h"
+#include "widgets/OpenWithDialog.h"
 #include "widgets/PictureControl.h"
 
 #include <QAction>
 #include <QScrollArea>
-#include <QDesktopServices>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSaveFile>
-#include <QUrl>
+#include <QMimeDatabase>
 
 #include <memory>
 
@@ -32,7 +36,9 @@ namespace {
 constexpr qint64 kChunk = 1 << 20;
 
 // Copies in chunks, with a progress dialog for long copies; raises on a read or write failure.
-void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent)
+// `digest`, when given, takes in every byte copied.
+void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent,
+             QCryptographicHash *digest = nullptr)
 {
     QProgressDialog progress(QStringLiteral("Copying…"), QString(), 0, 100, parent);
     progress.setWindowModality(Qt::WindowModal);
@@ -47,6 +53,8 @@ void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent)
             break;
         if (to.write(buffer.constData(), n) != n)
             throw DorvaneError(QStringLiteral("Cannot write: %1").arg(to.errorString()));
+        if (digest)
+            digest->addData(QByteArrayView(buffer.constData(), n));
         done += n;
         if (total > 0)
             progress.setValue(int(done * 100 / total));
@@ -81,13 +89,31 @@ dac::Field *TLobViewers::PopupField() const
 void TLobViewers::PopupMenuBlobPopup()
 {
     const bool hasValue = !PopupField()->IsNull();
-    for (QAction *item : {m_openFile, m_saveBlob, m_clear, m_properties})
+    for (QAction *item : {m_openFile, m_openWith, m_saveBlob, m_clear, m_properties})
         item->setEnabled(hasValue);
 }
 
 void TLobViewers::OpenFile1Click()
 {
     OpenBlobFile(m_popupTarget);
+}
+
+void TLobViewers::OpenWith1Click()
+{
+    openValueFile(PopupField(), true);
+}
+
+void TLobViewers::ViewBytes1Click()
+{
+    const dac::Field *field = PopupField();
+    QWidget *window = m_pictureArea->window();
+    auto *bytes = window->findChild<TBytesWindow *>(QStringLiteral("BytesWindow_") + field->FieldName(),
+                                                    Qt::FindDirectChildrenOnly);
+    if (!bytes)
+        bytes = new TBytesWindow(m_query, field->Index(), window);
+    bytes->show();
+    bytes->raise();
+    bytes->activateWindow();
 }
 
 void TLobViewers::OpenBlobFile(TPictureControl *control)
@@ -125,17 +151,29 @@ dac::Field *TLobViewers::MemoPopupField() const
 void TLobViewers::PopupMenuMemoPopup()
 {
     const bool hasValue = !MemoPopupField()->IsNull();
-    for (QAction *item : {m_openFile2, m_saveBlob2})
+    for (QAction *item : {m_openFile2, m_openWith2, m_saveBlob2})
         item->setEnabled(hasValue);
+}
+
+void TLobViewers::flushPages(const TextPanel &panel)
+{
+    // What was typed on the pages is part of what is opened or saved.
+    panel.memo->link()->flush();
+    panel.rich->link()->flush();
 }
 
 void TLobViewers::OpenFile2Click()
 {
     const TextPanel &panel = memoPopupPanel();
-    // What was typed on the pages is part of what is opened or saved.
-    panel.memo->link()->flush();
-    panel.rich->link()->flush();
+    flushPages(panel);
     openValueFile(fieldAt(panel.field, panel.box->title()));
+}
+
+void TLobViewers::OpenWith2Click()
+{
+    const TextPanel &panel = memoPopupPanel();
+    flushPages(panel);
+    openValueFile(fieldAt(panel.field, panel.box->title()), true);
 }
 
 void TLobViewers::LoadBlob2Click()
@@ -151,24 +189,43 @@ void TLobViewers::LoadBlob2Click()
 void TLobViewers::SaveBlob2Click()
 {
     const TextPanel &panel = memoPopupPanel();
-    panel.memo->link()->flush();
-    panel.rich->link()->flush();
+    flushPages(panel);
     saveValue(fieldAt(panel.field, panel.box->title()));
 }
 
-void TLobViewers::openValueFile(dac::Field *field)
+void TLobViewers::openValueFile(dac::Field *field, bool choose)
 {
     const TExtent e = valueExtent(field);
+    // The type the desktop knows the copy as: by its extension, else by its content.
+    auto typeOf = [](const QString &name) { return QMimeDatabase().mimeTypeForFile(name); };
+    QString appId;
+    if (choose) {
+        const QMimeType type = typeOf(QStringLiteral("x") + e.Extent);
+        std::vector<platform::DesktopApp> apps = platform::AppsForType(type.name());
+        if (apps.empty())
+            throw DorvaneError(QStringLiteral("No application is registered for %1 files").arg(type.comment()));
+        TOpenWithDialog dialog(QStringLiteral("%1 of %2").arg(field->FieldName(), m_query->CurrentRecordName()),
+                               type.comment(), std::move(apps), m_pictureArea->window());
+        if (prompter().execDialog(dialog) != QDialog::Accepted || dialog.chosenId().isEmpty())
+            return;
+        appId = dialog.chosenId();
+    }
+    const bool isNull = field->IsNull();
     const QString name = MakeTempFileName(e.Extent);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
     {
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw DorvaneError(QStringLiteral("Cannot create %1: %2").arg(name, file.errorString()));
         const dac::Connection::Task task(*m_connection, QStringLiteral("Reading %1").arg(field->FieldName()));
         auto stream = m_query->CreateBlobStream(field, dac::Query::StreamMode::ReadFromServer);
-        copyAll(*stream, file, field->Size(), m_pictureArea->window());
+        copyAll(*stream, file, field->Size(), m_pictureArea->window(), &digest);
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(name))) {
+    // Tied to its row before the application can save it.
+    const dac::Query::ValueAddress address = m_query->AddressOf(field, digest.result(), isNull);
+    const QString type = typeOf(name).name();
+    const qint64 pid = platform::LaunchApp(appId, type, name);
+    if (pid < 0) {
         // The desktop has no application for this kind of file.
         TExtension x;
         GetExtensionInfo(e.Extent, x);
@@ -178,6 +235,7 @@ void TLobViewers::openValueFile(dac::Field *field)
         throw DorvaneError(QStringLiteral("No application is set to open %1 files (%2)")
                                .arg(kind, QFileInfo(name).fileName()));
     }
+    m_openFiles->Watch(name, address, pid);
 }
 
 void TLobViewers::loadValue(dac::Field *field, const std::function<void()> &replacing)

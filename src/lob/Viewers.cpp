@@ -5,6 +5,7 @@
 #include "dac/Query.h"
 #include "lob/Property_U.h"
 #include "lob/BlobPicture.h"
+#include "lob/OpenFiles.h"
 #include "lob/TextPages.h"
 #include "widgets/DBEditors.h"
 #include "widgets/Failures.h"
@@ -149,6 +150,8 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
         return a;
     };
     m_openFile = item(m_popup, "OpenFile1", "Open File");
+    m_openWith = item(m_popup, "OpenWith1", "Open With…");
+    m_viewBytes = item(m_popup, "ViewBytes1", "View Bytes");
     m_popup->addSeparator()->setObjectName(QStringLiteral("N1"));
     m_loadBlob = item(m_popup, "LoadBlob1", "Load Blob");
     m_saveBlob = item(m_popup, "SaveBlob1", "Save Blob");
@@ -162,6 +165,7 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     m_memoPopup->setObjectName(QStringLiteral("PopupMenuMemo"));
     m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N4"));
     m_openFile2 = item(m_memoPopup, "OpenFile2", "Open File");
+    m_openWith2 = item(m_memoPopup, "OpenWith2", "Open With…");
     m_memoPopup->addSeparator()->setObjectName(QStringLiteral("N5"));
     m_loadBlob2 = item(m_memoPopup, "LoadBlob2", "Load Blob");
     m_saveBlob2 = item(m_memoPopup, "SaveBlob2", "Save Blob");
@@ -179,17 +183,22 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
 
+    m_openFiles = new TOpenFiles(m_query, window, this);
+
     auto guarded = [this](void (TLobViewers::*handler)()) {
         return [this, handler] { Guarded([&] { (this->*handler)(); }); };
     };
     connect(m_popup, &QMenu::aboutToShow, this, guarded(&TLobViewers::PopupMenuBlobPopup));
     connect(m_openFile, &QAction::triggered, this, guarded(&TLobViewers::OpenFile1Click));
+    connect(m_openWith, &QAction::triggered, this, guarded(&TLobViewers::OpenWith1Click));
+    connect(m_viewBytes, &QAction::triggered, this, guarded(&TLobViewers::ViewBytes1Click));
     connect(m_loadBlob, &QAction::triggered, this, guarded(&TLobViewers::LoadBlob1Click));
     connect(m_saveBlob, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob1Click));
     connect(m_clear, &QAction::triggered, this, guarded(&TLobViewers::Clear1Click));
     connect(m_properties, &QAction::triggered, this, guarded(&TLobViewers::Properties1Click));
     connect(m_memoPopup, &QMenu::aboutToShow, this, guarded(&TLobViewers::PopupMenuMemoPopup));
     connect(m_openFile2, &QAction::triggered, this, guarded(&TLobViewers::OpenFile2Click));
+    connect(m_openWith2, &QAction::triggered, this, guarded(&TLobViewers::OpenWith2Click));
     connect(m_loadBlob2, &QAction::triggered, this, guarded(&TLobViewers::LoadBlob2Click));
     connect(m_saveBlob2, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob2Click));
     connect(m_pictureSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter1Moved));

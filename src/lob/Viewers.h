@@ -18,6 +18,7 @@ class QWidget;
 class TDBMemo;
 class TDBRichEdit;
 class TFileDialog;
+class TOpenFiles;
 class THtmlView;
 class TPictureControl;
 class TSplitter;
@@ -65,6 +66,9 @@ public:
     void Clear1Click();
     void Properties1Click();
     void OpenBlobFile(TPictureControl *control);
+    void OpenWith1Click();
+    // Shows the picture's value as bytes, in a window that follows the record.
+    void ViewBytes1Click();
     // The field of the picture the popup menu was opened on.
     dac::Field *PopupField() const;
     // Sets the picture the popup menu acts on (opening the menu does this).
@@ -75,6 +79,7 @@ public:
     // too large for the pages.
     void PopupMenuMemoPopup();
     void OpenFile2Click();
+    void OpenWith2Click();
     void LoadBlob2Click();
     void SaveBlob2Click();
     // The field of the text panel the popup menu was opened on.
@@ -83,6 +88,9 @@ public:
     void SetMemoPopupTarget(TDBMemo *memo) { m_memoPopupTarget = memo; }
     // Tells, above each text panel's pages, when its value shows only from its beginning.
     void ShowTextNotices();
+
+    // The copies opened in other applications, watched to be stored back.
+    TOpenFiles *OpenFiles() const { return m_openFiles; }
 
     void MemoPageChange(QTabWidget *pages);
     void WebBrowserStatusTextChange(THtmlView *view, const QString &text);
@@ -129,8 +137,11 @@ private:
     void offerMemoPopup(QWidget *page, TDBMemo *memo,
                         const std::function<QMenu *(const QPoint &)> &pageMenu);
 
-    // The blob commands on a column's value, whichever panel shows it.
-    void openValueFile(dac::Field *field);
+    // The blob commands on a column's value, whichever panel shows it. Open File
+    // starts the desktop's default application; `choose` asks which one first.
+    void openValueFile(dac::Field *field, bool choose = false);
+    // Makes what was typed on a text panel's pages part of its value.
+    void flushPages(const TextPanel &panel);
     // Asks for a file and stores it whole as the value; `replacing` runs once the
     // file is copied, before the record is saved.
     void loadValue(dac::Field *field, const std::function<void()> &replacing = {});
@@ -146,17 +157,21 @@ private:
     QScrollArea *m_textArea = nullptr;    // MemoScrollBox
     QMenu *m_popup = nullptr;             // PopupMenuBlob
     QAction *m_openFile = nullptr;        // OpenFile1
+    QAction *m_openWith = nullptr;        // OpenWith1
+    QAction *m_viewBytes = nullptr;       // ViewBytes1
     QAction *m_loadBlob = nullptr;        // LoadBlob1
     QAction *m_saveBlob = nullptr;        // SaveBlob1
     QAction *m_clear = nullptr;           // Clear1
     QAction *m_properties = nullptr;      // Properties1
     QMenu *m_memoPopup = nullptr;         // PopupMenuMemo
     QAction *m_openFile2 = nullptr;       // OpenFile2
+    QAction *m_openWith2 = nullptr;       // OpenWith2
     QAction *m_loadBlob2 = nullptr;       // LoadBlob2
     QAction *m_saveBlob2 = nullptr;       // SaveBlob2
     QPointer<QMenu> m_pageItems;          // the page's own items shown in PopupMenuMemo last
     TFileDialog *m_openDialog = nullptr;  // OpenDlg
     TFileDialog *m_saveDialog = nullptr;  // SaveDlg
+    TOpenFiles *m_openFiles = nullptr;
     std::vector<TextPanel> m_textPanels;
     std::vector<PicturePanel> m_picturePanels;
     TPictureControl *m_popupTarget = nullptr; // the picture the popup menu was opened on
