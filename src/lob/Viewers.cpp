@@ -6,6 +6,7 @@
 #include "lob/Property_U.h"
 #include "lob/BlobPicture.h"
 #include "lob/OpenFiles.h"
+#include "lob/PictureZoomHook.h"
 #include "lob/TextPages.h"
 #include "widgets/DBEditors.h"
 #include "widgets/Failures.h"
@@ -353,6 +354,11 @@ void TLobViewers::AddBlobPanel(dac::Field *field)
     connect(box, &QWidget::customContextMenuRequested, this, [this, box, picture](const QPoint &at) {
         m_popupTarget = picture;
         m_popup->popup(box->mapToGlobal(at));
+    });
+
+    // A double-click shows the picture in a window of its own.
+    connect(picture, &TPictureControl::DoubleClicked, this, [this, picture, index = field->Index(), column] {
+        Guarded([&] { OpenPictureZoom(fieldAt(index, column), picture); });
     });
 
     m_picturePanels.push_back({field->Index(), box, picture});

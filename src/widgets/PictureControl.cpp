@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QTransform>
@@ -21,6 +22,24 @@ QImage turned(QImage image, QImageIOHandler::Transformations turn)
 }
 
 } // namespace
+
+QImage DecodePicture(const QByteArray &bytes, const QByteArray &format, QImageIOHandler::Transformations turn,
+                     const QSize &size)
+{
+    QBuffer buffer;
+    buffer.setData(bytes); // shared, not copied: the buffer only reads
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
+    // The turn the reader does not make is made here, after it has decoded.
+    const QImageIOHandler::Transformations own =
+        reader.transformation() == QImageIOHandler::TransformationNone ? turn : QImageIOHandler::TransformationNone;
+    const QImageIOHandler::Transformations all = reader.transformation() | own;
+    // The picture is scaled before it is turned by its EXIF orientation, so a turned picture's size turns too.
+    if (size.isValid())
+        reader.setScaledSize(all & QImageIOHandler::TransformationRotate90 ? size.transposed() : size);
+    return turned(reader.read(), own);
+}
 
 TPictureControl::TPictureControl(QWidget *parent) : QWidget(parent) {}
 
@@ -92,19 +111,9 @@ void TPictureControl::play(const QSize &size, int frame)
 
 void TPictureControl::decode(const QSize &size)
 {
-    QBuffer buffer(&m_encoded);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, m_format);
-    reader.setAutoTransform(true);
-    // The turn the reader does not make is made here, after it has decoded.
-    const QImageIOHandler::Transformations own =
-        reader.transformation() == QImageIOHandler::TransformationNone ? m_turn : QImageIOHandler::TransformationNone;
-    const QImageIOHandler::Transformations turn = reader.transformation() | own;
-    // Decode no more pixels than will be shown. The picture is scaled before it
-    // is turned by its EXIF orientation, so a turned picture's size turns too.
-    if (size.isValid() && size.width() < m_natural.width() && size.height() < m_natural.height())
-        reader.setScaledSize(turn & QImageIOHandler::TransformationRotate90 ? size.transposed() : size);
-    m_pixmap = QPixmap::fromImage(turned(reader.read(), own));
+    // Decode no more pixels than will be shown; a panel larger than the picture scales it up when it paints.
+    const bool smaller = size.isValid() && size.width() < m_natural.width() && size.height() < m_natural.height();
+    m_pixmap = QPixmap::fromImage(DecodePicture(m_encoded, m_format, m_turn, smaller ? size : QSize()));
     ++s_decodes;
 }
 
@@ -125,6 +134,16 @@ void TPictureControl::SharpenTo(const QSize &size)
         decode(size);
         update();
     }
+}
+
+void TPictureControl::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT DoubleClicked();
 }
 
 void TPictureControl::paintEvent(QPaintEvent *)

@@ -11,6 +11,11 @@
 class QBuffer;
 class QMovie;
 
+// Decodes picture bytes at `size`, as shown after the EXIF turn (the picture's own size when
+// empty). `turn` is an EXIF turn the decoder does not make itself; it is made here.
+QImage DecodePicture(const QByteArray &bytes, const QByteArray &format, QImageIOHandler::Transformations turn,
+                     const QSize &size);
+
 // A picture control: shows one picture, stretched over its whole area or
 // centred at its own size. It keeps the encoded bytes of what it shows, so
 // that it can decode again at a larger size when its panel grows.
@@ -39,6 +44,9 @@ public:
                     const QByteArray &format = {},
                     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone);
     const QByteArray &Encoded() const { return m_encoded; }
+    // What SetEncoded was given, for a view that decodes the same picture at other sizes.
+    const QByteArray &Format() const { return m_format; }
+    QImageIOHandler::Transformations Turn() const { return m_turn; }
     // Decodes the kept bytes again when the control has grown past the decoded size;
     // an animation is decoded again at every new size.
     void SharpenTo(const QSize &size);
@@ -46,8 +54,13 @@ public:
     // decoding is the costly step, and the benchmarks and tests watch how often it runs.
     static qint64 Decodes() { return s_decodes; }
 
+Q_SIGNALS:
+    // A left double-click on the picture.
+    void DoubleClicked();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void decode(const QSize &size);
