@@ -52,6 +52,11 @@ QString ScriptedPrompter::saveFileName(QWidget *parent, const QString &title, co
     return openFileName(parent, title, filter);
 }
 
+QString ScriptedPrompter::folderName(QWidget *parent, const QString &title, const QString &)
+{
+    return openFileName(parent, title, QString());
+}
+
 int ScriptedPrompter::execDialog(QDialog &dialog)
 {
     return onDialog ? onDialog(dialog) : int(QDialog::Accepted);

@@ -50,6 +50,7 @@ public:
                const QStringList &choices, int defaultChoice) override;
     QString openFileName(QWidget *, const QString &, const QString &) override;
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QString folderName(QWidget *, const QString &, const QString &) override; // from fileNames
     int execDialog(QDialog &dialog) override;
 };
 

@@ -512,8 +512,9 @@ private Q_SLOTS:
                     names << a->objectName();
                 // The page's own items once, whichever page was right-clicked before.
                 QCOMPARE(names.count(QStringLiteral("edit-copy")), 1);
-                QCOMPARE(names.mid(names.size() - 6),
-                         QStringList({"N4", "OpenFile2", "OpenWith2", "N5", "LoadBlob2", "SaveBlob2"}));
+                QCOMPARE(names.mid(names.size() - 9),
+                         QStringList({"N4", "OpenFile2", "OpenWith2", "N5", "LoadBlob2", "SaveBlob2", "N7",
+                                      "ExportColumn3", "ImportFolder3"}));
                 const bool hasValue = !(rec == 2 && page.column == QByteArray("remark"));
                 QCOMPARE(ctl<QAction>(w, "OpenFile2")->isEnabled(), hasValue);
                 QCOMPARE(ctl<QAction>(w, "SaveBlob2")->isEnabled(), hasValue);

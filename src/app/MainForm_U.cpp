@@ -7,11 +7,13 @@
 #include "platform/Settings.h"
 #include "widgets/StatementProgress.h"
 #include "dac/Query.h"
+#include "lob/ColumnFiles.h"
 #include "lob/Viewers.h"
 #include "platform/Memory.h"
 #include "lob/OpenFiles.h"
 #include "platform/TempFiles.h"
 #include "widgets/AppIcon.h"
+#include "widgets/DBGrid.h"
 #include "widgets/DesignedForm.h"
 #include "widgets/Failures.h"
 #include "widgets/Splitter.h"
@@ -127,6 +129,16 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
         m_statusBar->setPanelText(0, current);
         m_statusBar->setPanelText(1, count);
     });
+    // A column as a folder of files, from the grid's column titles and the viewers' menus.
+    m_columnFiles = new TColumnFiles(m_connection, m_query, this, this);
+    auto exportColumn = [this](int field) { Guarded([&] { m_columnFiles->ExportColumn(field); }); };
+    auto importFolder = [this](int field) { Guarded([&] { m_columnFiles->ImportFolder(field); }); };
+    if (auto *grid = findChild<TDBGrid *>(QStringLiteral("KoGrid"))) {
+        connect(grid, &TDBGrid::ExportColumn, this, exportColumn);
+        connect(grid, &TDBGrid::ImportFolder, this, importFolder);
+    }
+    connect(m_viewers, &TLobViewers::ExportColumnRequested, this, exportColumn);
+    connect(m_viewers, &TLobViewers::ImportFolderRequested, this, importFolder);
     // The viewers are built after the grid's columns, for the results of field-selection mode.
     connect(m_query, &dac::Query::AfterOpen, this, [this] {
         if (m_browser->FieldSelection())

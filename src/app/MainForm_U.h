@@ -6,6 +6,7 @@ class QGroupBox;
 class QPushButton;
 class QTimer;
 class TBrowser;
+class TColumnFiles;
 class TConnectionPanel;
 class TLobViewers;
 class TStatementProgress;
@@ -63,6 +64,7 @@ private:
     TConnectionPanel *m_connectionPanel = nullptr;
     TBrowser *m_browser = nullptr;
     TLobViewers *m_viewers = nullptr;
+    TColumnFiles *m_columnFiles = nullptr;
     TStatementProgress *m_progress = nullptr;
     bool m_closeWhenIdle = false; // closing was asked for during work
 };

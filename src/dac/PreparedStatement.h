@@ -5,6 +5,7 @@
 #include "dac/WriteTarget.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <mysql.h>
 
@@ -28,5 +29,22 @@ struct StatementResult
 // ending the session. `executing` turns true once the statement may have run.
 StatementResult RunPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
                             bool &executing, bool readsNumber = false);
+
+// How a write went: the statement's result and what the server said about the values.
+struct WriteOutcome
+{
+    StatementResult result;
+    QStringList warnings; // the server stored something other than what was sent
+    bool undone = true;   // and took it back (a table that cannot roll back keeps it)
+};
+
+// Runs one of the tool's own writes in a strict SQL mode, added to the
+// session's for this statement only, so that a value the column cannot hold is
+// refused instead of quietly changed; and inside a transaction (a savepoint
+// when the session has one open), so that a write that still comes back with
+// warnings is taken back. `executing`: the statement may have run;
+// `committing`: its end (commit or roll back) went out.
+WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
+                            bool &executing, bool &committing);
 
 } // namespace dac

@@ -312,6 +312,29 @@ public:
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnEditError;
     std::function<void(Query &, const DatabaseError &, DataAction &)> OnDeleteError;
 
+    // --- A column as a folder of files: one value per record, named by its row's key ---
+    // The records such work covers: those shown, in their order.
+    // Each record's values in the key columns of the table the field's column
+    // belongs to, as read. Raises, saying why, when the field is no column of a
+    // table or that table has no primary or unique key among the result's fields.
+    std::vector<std::vector<QByteArray>> RecordKeys(int field);
+    // The names of those key columns.
+    QStringList KeyColumnNames(int field);
+    // The field's value in a record (1-based) as the server holds it now, read
+    // for that record alone. nullptr for NULL; `found` tells whether the row was
+    // still there (false: nullptr too).
+    std::unique_ptr<QIODevice> ServerValue(int recNo, int field, bool &found);
+    // The engine of the field's table when it cannot take a write back (MyISAM,
+    // Aria, ...); empty when it can or when the server does not tell (a view).
+    QString EngineWithoutRollback(int field);
+    // Stores `value(k)`, asked for when its turn comes, into the field of record
+    // recNos[k], all in one transaction in a strict SQL mode: a value the column
+    // cannot hold is refused, not cut, and then, as on any failure or a cancel,
+    // nothing is stored (where the engine can take writes back). The records are
+    // read again afterwards. `failedAt` tells which value a failure came with.
+    void WriteColumnValues(int field, const std::vector<int> &recNos,
+                           const std::function<QByteArray(size_t k)> &value, size_t *failedAt = nullptr);
+
 Q_SIGNALS:
     void AfterOpen();
     void AfterClose();
@@ -361,6 +384,16 @@ private:
     // when `large` (the values hold them), else the cache keeps what it has.
     void storeRow(RowId row, const std::vector<std::optional<QByteArray>> &values, bool large);
     std::unique_ptr<QIODevice> serverValueStream(RowId row, int field);
+    // A value read alone from the row the target's key names, and how many rows that key found.
+    struct ServerRead
+    {
+        std::unique_ptr<QIODevice> device; // when one row was found
+        qsizetype rows = 0;
+        bool null = false;
+    };
+    ServerRead serverValue(const WriteTarget &t, RowId row, int field);
+    // The table of a field whose rows a key names; raises, saying why, for any other field.
+    WriteTarget &keyedTarget(const Field &field);
     QByteArray boundStatement() const;
     void moveTo(int pos);
     void ensureBrowseForMove();

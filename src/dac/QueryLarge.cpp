@@ -190,20 +190,19 @@ void Query::storeRow(RowId row, const std::vector<std::optional<QByteArray>> &va
     m_recent.put(std::move(shown), m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]));
 }
 
-std::unique_ptr<QIODevice> Query::serverValueStream(RowId row, int field)
+Query::ServerRead Query::serverValue(const WriteTarget &t, RowId row, int field)
 {
-    const WriteTarget *t = primaryTarget();
-    if (!t)
-        throw DatabaseError(NoTableRefusal(), 0);
     std::unique_ptr<ResultRows> result;
     const char *data = nullptr;
     qint64 size = 0;
     qsizetype found = 0;
     m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
         RunStatement(*m_connection, db,
-                     rowSelect(db, *t, row, QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8()));
+                     rowSelect(db, t, row, QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8()));
         result = std::make_unique<ResultRows>(*m_connection, db, ResultRows::Mode::Stored);
         found = 0;
+        data = nullptr;
+        size = 0;
         // A stored result keeps its rows until it is freed: the device reads them in place.
         result->forEach([&](MYSQL_ROW r, const unsigned long *lengths) {
             if (found++ == 0) {
@@ -212,9 +211,23 @@ std::unique_ptr<QIODevice> Query::serverValueStream(RowId row, int field)
             }
         });
     });
-    if (found != 1)
+    ServerRead read;
+    read.rows = found;
+    read.null = found == 1 && !data;
+    if (found == 1)
+        read.device = std::make_unique<ServerValueDevice>(std::move(result), data ? data : "", size);
+    return read;
+}
+
+std::unique_ptr<QIODevice> Query::serverValueStream(RowId row, int field)
+{
+    const WriteTarget *t = primaryTarget();
+    if (!t)
+        throw DatabaseError(NoTableRefusal(), 0);
+    ServerRead read = serverValue(*t, row, field);
+    if (read.rows != 1)
         throw DatabaseError(missingRowMessage(*t, row), 0);
-    return std::make_unique<ServerValueDevice>(std::move(result), data ? data : "", size);
+    return std::move(read.device);
 }
 
 } // namespace dac

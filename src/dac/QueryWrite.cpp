@@ -53,19 +53,8 @@ QString withoutRowNumber(QString message)
     return message.remove(atRow);
 }
 
-// How a write went: the statement's result and what the server said about the values.
-struct WriteOutcome
-{
-    StatementResult result;
-    QStringList warnings; // the server stored something other than what was sent
-    bool undone = true;   // and took it back (a table that cannot roll back keeps it)
-};
+} // namespace
 
-// Runs one of the tool's own writes in a strict SQL mode, added to the
-// session's for this statement only, so that a value the column cannot hold is
-// refused instead of quietly changed; and inside a transaction (a savepoint
-// when the session has one open), so that a write that still comes back with
-// warnings is taken back.
 WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
                             bool &executing, bool &committing)
 {
@@ -130,8 +119,6 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
     }
     return out;
 }
-
-} // namespace
 
 QString Query::keyText(const WriteTarget &t, RowId row) const
 {

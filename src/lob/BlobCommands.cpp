@@ -61,21 +61,6 @@ void copyAll(QIODevice &from, QIODevice &to, qint64 total, QWidget *parent,
     }
 }
 
-// The kind of file a value is written to: a text value is text, or RTF when it
-// starts as one (the rich-text page's rule); other values as recognised.
-TExtent valueExtent(dac::Field *field)
-{
-    TExtent e;
-    if (field->DataType() != dac::DataTypeCode::Memo) {
-        GetBlobExtent(field, e);
-        return e;
-    }
-    const bool rtf = field->AsBytes().startsWith("{\\rtf"); // a large value is shared, not copied
-    e.Extent = rtf ? QStringLiteral(".rtf") : QStringLiteral(".txt");
-    e.Category = QStringLiteral("DOCUMENT");
-    return e;
-}
-
 } // namespace
 
 dac::Field *TLobViewers::PopupField() const
@@ -195,7 +180,7 @@ void TLobViewers::SaveBlob2Click()
 
 void TLobViewers::openValueFile(dac::Field *field, bool choose)
 {
-    const TExtent e = valueExtent(field);
+    const TExtent e = ValueExtent(field);
     // The type the desktop knows the copy as: by its extension, else by its content.
     auto typeOf = [](const QString &name) { return QMimeDatabase().mimeTypeForFile(name); };
     QString appId;
@@ -273,7 +258,7 @@ void TLobViewers::loadValue(dac::Field *field, const std::function<void()> &repl
 
 void TLobViewers::saveValue(dac::Field *field)
 {
-    const TExtent e = valueExtent(field);
+    const TExtent e = ValueExtent(field);
     m_saveDialog->defaultSuffix = e.Extent.mid(1);
     m_saveDialog->fileName = m_connection->Database() + u'_' + m_table->TableName() + u'_' + field->FieldName();
     if (!m_saveDialog->Execute(m_pictureArea->window()))

@@ -134,3 +134,25 @@ void GetBlobExtent(dac::Field *field, TExtent &e)
         e = TExtent{};
     }
 }
+
+TExtent ValueExtent(const dac::Field &field, QByteArrayView head)
+{
+    TExtent e;
+    if (field.Kind() == dac::ValueKind::Bytes) {
+        RecognizeHexText(HexText(head), e);
+        return e;
+    }
+    e.Extent = head.startsWith("{\\rtf") ? QStringLiteral(".rtf") : QStringLiteral(".txt");
+    e.Category = QStringLiteral("DOCUMENT");
+    return e;
+}
+
+TExtent ValueExtent(dac::Field *field)
+{
+    if (field->DataType() != dac::DataTypeCode::Memo) {
+        TExtent e;
+        GetBlobExtent(field, e);
+        return e;
+    }
+    return ValueExtent(*field, field->AsBytes()); // a large value is shared, not copied
+}

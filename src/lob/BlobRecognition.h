@@ -23,3 +23,9 @@ QString HexText(QByteArrayView bytes);
 void RecognizeHexText(const QString &hex, TExtent &e);
 // Reads at most ten bytes of the field's value; nothing for null or non-blob fields.
 void GetBlobExtent(dac::Field *field, TExtent &e);
+// The kind of file a value is written to, judged from its first bytes (at least
+// kHeadBytes when it has them): a text value is text, or RTF when it starts as
+// one (the rich-text page's rule); other values as recognised.
+TExtent ValueExtent(const dac::Field &field, QByteArrayView head);
+// The same for the field's value in the current record.
+TExtent ValueExtent(dac::Field *field);

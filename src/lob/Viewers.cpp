@@ -204,6 +204,21 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     connect(m_saveBlob2, &QAction::triggered, this, guarded(&TLobViewers::SaveBlob2Click));
     connect(m_pictureSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter1Moved));
     connect(m_textSplitter, &TSplitter::moved, this, guarded(&TLobViewers::Splitter2Moved));
+    // The whole column as a folder of files, from either panel's menu.
+    auto columnItems = [this](QMenu *menu, const QString &n, const QString &separator,
+                              dac::Field *(TLobViewers::*field)() const) {
+        menu->addSeparator()->setObjectName(separator);
+        QAction *exportColumn = menu->addAction(QStringLiteral("Export Column…"));
+        exportColumn->setObjectName(QStringLiteral("ExportColumn") + n);
+        connect(exportColumn, &QAction::triggered, this,
+                [this, field] { Guarded([&] { Q_EMIT ExportColumnRequested((this->*field)()->Index()); }); });
+        QAction *importFolder = menu->addAction(QStringLiteral("Import Folder…"));
+        importFolder->setObjectName(QStringLiteral("ImportFolder") + n);
+        connect(importFolder, &QAction::triggered, this,
+                [this, field] { Guarded([&] { Q_EMIT ImportFolderRequested((this->*field)()->Index()); }); });
+    };
+    columnItems(m_popup, QStringLiteral("2"), QStringLiteral("N6"), &TLobViewers::PopupField);
+    columnItems(m_memoPopup, QStringLiteral("3"), QStringLiteral("N7"), &TLobViewers::MemoPopupField);
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TLobViewers::ClearPanels));
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TLobViewers::KoQueryAfterScroll));
     // Any change of the current values (a save, a cancelled edit, a re-read) may change a value's size.

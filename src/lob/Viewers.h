@@ -105,6 +105,11 @@ public:
     int RememberedBlobWidth = 180;
     int RememberedMemoHeight = 180;
 
+Q_SIGNALS:
+    // The popup menus' commands on a whole column (by the field's position); the window does the work.
+    void ExportColumnRequested(int field);
+    void ImportFolderRequested(int field);
+
 private:
     // What was made for one column of the open result.
     struct TextPanel

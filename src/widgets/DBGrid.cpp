@@ -404,6 +404,18 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     m_popup->addSeparator();
     m_popup->addAction(m_setNull);
 
+    // A column's values as a folder of files, one per record; the window does the work.
+    m_columnPopup = new QMenu(this);
+    m_columnPopup->setObjectName(QStringLiteral("PopupMenuColumn"));
+    QAction *exportColumn = m_columnPopup->addAction(QStringLiteral("Export Column…"));
+    exportColumn->setObjectName(QStringLiteral("ExportColumn1"));
+    connect(exportColumn, &QAction::triggered, this, [this] { Q_EMIT ExportColumn(m_columnPopupField); });
+    QAction *importFolder = m_columnPopup->addAction(QStringLiteral("Import Folder…"));
+    importFolder->setObjectName(QStringLiteral("ImportFolder1"));
+    connect(importFolder, &QAction::triggered, this, [this] { Q_EMIT ImportFolder(m_columnPopupField); });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, &TDBGrid::showColumnMenu);
+
     // The model follows the data source itself; the view keeps its current cell on the current record.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_applyingWidths = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumns);
@@ -758,6 +770,20 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
         setCurrentIndex(at);
     m_setNull->setEnabled(CanSetNull(at));
     m_popup->popup(event->globalPos());
+}
+
+void TDBGrid::showColumnMenu(const QPoint &at)
+{
+    const int field = m_model->fieldOf(horizontalHeader()->logicalIndexAt(at));
+    const dac::Query *q = m_model->query();
+    if (field < 0 || !q->Active())
+        return;
+    m_columnPopupField = field;
+    // Replacing values while a record is being edited would mix the two.
+    for (QAction *a : m_columnPopup->actions())
+        if (a->objectName() == u"ImportFolder1")
+            a->setEnabled(!q->isEditing());
+    m_columnPopup->popup(horizontalHeader()->viewport()->mapToGlobal(at));
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)

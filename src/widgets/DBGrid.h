@@ -119,8 +119,14 @@ public:
     bool CopyNullAsText() const;
     using QTableView::edit;
 
+    // The column titles' menu (PopupMenuColumn), for the field its title was clicked on.
+    QMenu *ColumnMenu() const { return m_columnPopup; }
+
 Q_SIGNALS:
     void TitleClicked(int column);
+    // The column menu's commands on a field of the open result (by its position).
+    void ExportColumn(int field);
+    void ImportFolder(int field);
 
 protected:
     // Reads the names an ENUM or SET cell's picker offers before its editor is made.
@@ -160,4 +166,7 @@ private:
     QAction *m_copyNullAsText = nullptr;
     QAction *m_selectAll = nullptr;
     QMenu *m_popup = nullptr;
+    QMenu *m_columnPopup = nullptr;  // PopupMenuColumn
+    int m_columnPopupField = -1;     // the field whose title opened it
+    void showColumnMenu(const QPoint &at);
 };

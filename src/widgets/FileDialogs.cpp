@@ -6,6 +6,13 @@
 
 bool TFileDialog::Execute(QWidget *parent)
 {
+    if (m_kind == Kind::Folder) {
+        const QString chosen = prompter().folderName(parent, title, fileName);
+        if (chosen.isEmpty())
+            return false;
+        fileName = chosen;
+        return true;
+    }
     if (m_kind == Kind::Open) {
         const QString chosen = prompter().openFileName(parent, title, filter);
         if (chosen.isEmpty())

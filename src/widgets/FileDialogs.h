@@ -13,7 +13,7 @@ class TFileDialog : public QObject
 {
     Q_OBJECT
 public:
-    enum class Kind { Open, Save };
+    enum class Kind { Open, Save, Folder };
 
     TFileDialog(Kind kind, QObject *parent = nullptr) : QObject(parent), m_kind(kind) {}
 
@@ -26,7 +26,7 @@ public:
     // exists; false sends the user back to the dialog. Unset, the file is replaced.
     std::function<bool(const QString &finalName)> confirmOverwrite;
 
-    // True when the user chose a file; fileName then holds it.
+    // True when the user chose a file (a folder); fileName then holds it.
     bool Execute(QWidget *parent);
 
 private:

@@ -57,6 +57,11 @@ QString Prompter::saveFileName(QWidget *parent, const QString &title, const QStr
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+QString Prompter::folderName(QWidget *parent, const QString &title, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
 int Prompter::execDialog(QDialog &dialog)
 {
     return dialog.exec();

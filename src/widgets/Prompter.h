@@ -25,6 +25,8 @@ public:
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter);
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                                  const QString &suggestedName);
+    // A folder that exists, starting from `start`; empty when the user cancelled.
+    virtual QString folderName(QWidget *parent, const QString &title, const QString &start);
     // Runs a dialog modally and returns its result code.
     virtual int execDialog(QDialog &dialog);
 
