@@ -54,6 +54,20 @@ public:
         write(root.filePath(QStringLiteral("config/mimeapps.list")), list.toUtf8());
     }
 
+    // A desktop with no applications at all, its file types still known. Must come
+    // before anything asks the desktop's registry.
+    static void withoutApplications(const QString &dir)
+    {
+        QDir root(dir);
+        root.mkpath(QStringLiteral("data"));
+        root.mkpath(QStringLiteral("config"));
+        root.mkpath(QStringLiteral("share"));
+        QFile::link(QStringLiteral("/usr/share/mime"), root.filePath(QStringLiteral("share/mime")));
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("share")).toUtf8());
+    }
+
     // An application still waiting would outlive the test and hold its output open.
     ~FakeDesktop()
     {

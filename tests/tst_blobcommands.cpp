@@ -701,6 +701,12 @@ private Q_SLOTS:
         // Asked again, the window comes to the front; it is not made twice.
         ctl<QAction>(w, "ViewBytes1")->trigger();
         QCOMPARE(w->findChildren<QWidget *>(QStringLiteral("BytesWindow_pic")).size(), 1);
+        // A value that is no picture opens its bytes on a double-click, too.
+        window->close();
+        QTRY_VERIFY(!w->findChild<QWidget *>(QStringLiteral("BytesWindow_pic")));
+        w->query()->SetRecNo(3);
+        QTest::mouseDClick(w->findChild<TPictureControl *>(QStringLiteral("pic")), Qt::LeftButton);
+        QCOMPARE(ctl<THexView>(ctl<QWidget>(w, "BytesWindow_pic"), "HexView_pic")->data(), QByteArray("plain words"));
     }
 
     void propertiesOfAnUnknownValue()

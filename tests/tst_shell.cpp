@@ -194,8 +194,10 @@ private Q_SLOTS:
         QStringList items;
         for (QAction *a : w.findChild<QMenu *>("PopupMenuBlob")->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + u'=' + a->text());
-        QCOMPARE(items, QStringList({"OpenFile1=Open File", "-", "LoadBlob1=Load Blob", "SaveBlob1=Save Blob", "-",
-                                     "Clear1=Clear", "-", "Properties1=Properties"}));
+        QCOMPARE(items, QStringList({"OpenFile1=Open File", "OpenWith1=Open With…", "ViewBytes1=View Bytes", "-",
+                                     "LoadBlob1=Load Blob", "SaveBlob1=Save Blob", "-", "Clear1=Clear", "-",
+                                     "Properties1=Properties", "-", "ExportColumn2=Export Column…",
+                                     "ImportFolder2=Import Folder…"}));
     }
 
     void tabOrder()

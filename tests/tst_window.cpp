@@ -2,6 +2,7 @@
 // lists, the sort marker, typing into a cell, whole captions, documents at
 // their top, the picture panel's menu and Open File without an application.
 #include "TestSupport.h"
+#include "FakeDesktop.h"
 #include "WindowSupport.h"
 
 #include "about/About_Dorvane_U.h"
@@ -36,6 +37,7 @@ class TestWindow : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_desktop; // a desktop of the test's own, without applications
     std::unique_ptr<RawDb> m_admin;
     QByteArray m_png;
 
@@ -154,6 +156,7 @@ class TestWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        FakeDesktop::withoutApplications(m_desktop.path());
         QuietOffscreenWarnings();
         m_admin = std::make_unique<RawDb>();
         m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_window"));
@@ -467,7 +470,7 @@ private Q_SLOTS:
         OpenWithStatement(*w, answers, QStringLiteral("docs"), QStringLiteral("SELECT id, pic FROM docs ORDER BY id"));
         w->query()->SetRecNo(2);
         w->viewers()->SetPopupTarget(w->findChild<TPictureControl *>(QStringLiteral("pic")));
-        // The offscreen platform has no desktop to hand files to.
+        // This desktop has no application for any type.
         ctl<QAction>(w, "OpenFile1")->trigger();
         QCOMPARE(answers->boxes.size(), 1);
         const QString text = answers->boxes.at(0).text;

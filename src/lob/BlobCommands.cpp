@@ -90,7 +90,11 @@ void TLobViewers::OpenWith1Click()
 
 void TLobViewers::ViewBytes1Click()
 {
-    const dac::Field *field = PopupField();
+    showBytes(PopupField());
+}
+
+void TLobViewers::showBytes(const dac::Field *field)
+{
     QWidget *window = m_pictureArea->window();
     auto *bytes = window->findChild<TBytesWindow *>(QStringLiteral("BytesWindow_") + field->FieldName(),
                                                     Qt::FindDirectChildrenOnly);

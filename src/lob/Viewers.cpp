@@ -146,7 +146,7 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     m_popup = new QMenu(window);
     m_popup->setObjectName(QStringLiteral("PopupMenuBlob"));
     auto item = [](QMenu *menu, const char *name, const char *caption) {
-        QAction *a = menu->addAction(QLatin1String(caption));
+        QAction *a = menu->addAction(QString::fromUtf8(caption));
         a->setObjectName(QLatin1String(name));
         return a;
     };
@@ -371,9 +371,13 @@ void TLobViewers::AddBlobPanel(dac::Field *field)
         m_popup->popup(box->mapToGlobal(at));
     });
 
-    // A double-click shows the picture in a window of its own.
+    // A double-click shows the picture in a window of its own; any other value, its bytes.
     connect(picture, &TPictureControl::DoubleClicked, this, [this, picture, index = field->Index(), column] {
-        Guarded([&] { OpenPictureZoom(fieldAt(index, column), picture); });
+        Guarded([&] {
+            dac::Field *value = fieldAt(index, column);
+            if (!OpenPictureZoom(value, picture) && !value->IsNull())
+                showBytes(value);
+        });
     });
 
     m_picturePanels.push_back({field->Index(), box, picture});

@@ -147,6 +147,8 @@ private:
     void openValueFile(dac::Field *field, bool choose = false);
     // Makes what was typed on a text panel's pages part of its value.
     void flushPages(const TextPanel &panel);
+    // The value's bytes in a window of their own (one per column) that follows the record.
+    void showBytes(const dac::Field *field);
     // Asks for a file and stores it whole as the value; `replacing` runs once the
     // file is copied, before the record is saved.
     void loadValue(dac::Field *field, const std::function<void()> &replacing = {});
