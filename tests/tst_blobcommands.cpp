@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTimer>
 #include <QCryptographicHash>
 
@@ -687,6 +688,9 @@ private Q_SLOTS:
         auto *window = ctl<QWidget>(w, "BytesWindow_pic");
         auto *view = ctl<THexView>(window, "HexView_pic");
         QVERIFY(window->isVisible());
+        QVERIFY2(view->viewport()->width() >= view->sizeHint().width() - 2 * view->frameWidth()
+                                                 - view->verticalScrollBar()->sizeHint().width(),
+                 "the rows are cut");
         for (int record : {2, 3, 1}) {
             w->query()->SetRecNo(record);
             const QByteArray hex = m_admin->value(QStringLiteral("SELECT HEX(pic) FROM tst_cmds.items WHERE id = %1").arg(record));

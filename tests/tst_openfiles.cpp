@@ -200,6 +200,8 @@ private Q_SLOTS:
         QCOMPARE(digest(QStringLiteral("note"), 2), sha("new second"));
         QCOMPARE(digest(QStringLiteral("pic"), 2), sha(m_png));
         QCOMPARE(digest(QStringLiteral("note"), 1), sha(m_note));
+        // The current record's panel shows what its row holds now.
+        QCOMPARE(ctl<TDBMemo>(w, "DBMemo_note")->toPlainText(), QStringLiteral("new second"));
 
         // Stored and their applications gone: nothing to name; the copies go with the program.
         QTRY_VERIFY(w->viewers()->OpenFiles()->StillOpen().isEmpty());

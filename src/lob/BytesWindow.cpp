@@ -6,6 +6,7 @@
 #include "widgets/HexView.h"
 
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TBytesWindow::TBytesWindow(dac::Query *query, int field, QWidget *parent)
@@ -22,14 +23,15 @@ TBytesWindow::TBytesWindow(dac::Query *query, int field, QWidget *parent)
     m_view = new THexView(this);
     m_view->setObjectName(QStringLiteral("HexView_") + m_column);
     layout->addWidget(m_view);
-    // Wide enough for a whole row of offset, hex and text.
-    const QString row = QStringLiteral("00000000  ") + QString(16 * 3 + 1, u'0') + QString(18, u'0');
-    resize(m_view->fontMetrics().horizontalAdvance(row) + 60, 420);
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
     // The result may go (another table, a new statement): the window goes with it.
     connect(query, &dac::Query::AfterClose, this, &QWidget::close);
     connect(query, &dac::Query::AfterScroll, this, [this] { Guarded([this] { Follow(); }); });
     connect(query, &dac::Query::RecordChanged, this, [this] { Guarded([this] { Follow(); }); });
     Follow();
+    // Wide enough for whole rows of offset, hex and text.
+    const QMargins m = layout->contentsMargins();
+    resize(m_view->sizeHint().width() + m.left() + m.right(), 440);
 }
 
 void TBytesWindow::Follow()

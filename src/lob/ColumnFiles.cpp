@@ -349,6 +349,7 @@ void TColumnFiles::ExportColumn(int field)
         lines << QStringLiteral("%1 gone from the table since it was read.").arg(countText(gone, "row is", "rows are"));
     if (m_query->Filtered())
         lines << QStringLiteral("Only the records the filter shows were exported.");
+    lines << QStringLiteral("Folder: %1").arg(QDir::toNativeSeparators(folder.absolutePath()));
     prompter().message(m_window, QMessageBox::Information, QStringLiteral("Export Column"), lines.join(u'\n'),
                        QMessageBox::Ok, QMessageBox::Ok);
 }

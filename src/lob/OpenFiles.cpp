@@ -119,6 +119,7 @@ void TOpenFiles::offer(OpenFile &f, const QByteArray &bytes, const QByteArray &d
     f.stored = digest;
     f.address.digest = digest;
     f.address.wasNull = false;
+    Q_EMIT Stored();
 }
 
 QString TOpenFiles::describe(const OpenFile &f) const

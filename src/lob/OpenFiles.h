@@ -30,6 +30,10 @@ public:
     bool CloseQuery();
     int Count() const { return int(m_files.size()); }
 
+Q_SIGNALS:
+    // A file went back into its row: the viewers show the record again.
+    void Stored();
+
 private:
     struct OpenFile
     {

@@ -185,6 +185,7 @@ TLobViewers::TLobViewers(dac::Connection *connection, dac::Table *table, dac::Qu
     };
 
     m_openFiles = new TOpenFiles(m_query, window, this);
+    connect(m_openFiles, &TOpenFiles::Stored, this, [this] { Guarded([this] { KoQueryAfterScroll(); }); });
 
     auto guarded = [this](void (TLobViewers::*handler)()) {
         return [this, handler] { Guarded([&] { (this->*handler)(); }); };
