@@ -9,6 +9,7 @@
 // argument) so that its peak resident memory is its own.
 
 #include "BenchConnection.h"
+#include "BenchPictures.h"
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -48,32 +49,9 @@ struct Outcome
     double growthKb() const { return double(peakKb - baseKb); }
 };
 
-// A gradient with per-pixel noise: the noise keeps JPEG from compressing it to
-// nothing, so the file lands near the size of a camera photo (about 2 MB).
 QByteArray makeJpeg()
 {
-    constexpr int amp = 5;
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    std::uint32_t s = 12345; // fixed seed: the same file every run
-    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-    for (int y = 0; y < kHeight; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            s = s * 1664525u + 1013904223u;
-            const int n1 = int((s >> 24) % (2 * amp + 1)) - amp;
-            const int n2 = int((s >> 8) % (2 * amp + 1)) - amp;
-            line[x] = qRgb(clamp(x * 255 / kWidth + n1), clamp(y * 255 / kHeight + n1),
-                           clamp(255 - (x + y) * 255 / (kWidth + kHeight) + n2));
-        }
-    }
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    if (!writer.write(img))
-        throw std::runtime_error("JPEG encode failed: " + writer.errorString().toStdString());
-    return out;
+    return bench::photoJpeg(kWidth, kHeight);
 }
 
 // Makes the peak mark start from the present, so that earlier work (connecting,

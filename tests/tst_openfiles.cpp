@@ -9,6 +9,8 @@
 #include "widgets/PictureControl.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QCryptographicHash>
 #include <QListWidget>
 
@@ -36,7 +38,7 @@ class TestOpenFiles : public QObject
     std::unique_ptr<FakeDesktop> m_desktop;
     std::unique_ptr<RawDb> m_admin;
     int m_starts = 0;
-    const QByteArray m_png = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452") + QByteArray(200, '\x01');
+    QByteArray m_png; // a real picture, so that the panel shows it
     const QByteArray m_note = QStringLiteral("Zoë's first line\r\nЁлка 東京 😀\n").toUtf8();
 
     std::unique_ptr<TMainForm_F> open(ScopedPrompter &answers)
@@ -75,6 +77,11 @@ private Q_SLOTS:
     {
         m_desktop = std::make_unique<FakeDesktop>(QStringList{QStringLiteral("image/png"), QStringLiteral("text/plain")});
         QuietOffscreenWarnings();
+        QImage picture(24, 16, QImage::Format_RGB32);
+        picture.fill(QColor(200, 80, 20));
+        QBuffer png(&m_png);
+        png.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&png, "PNG"));
         m_admin = std::make_unique<RawDb>();
         m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS tst_open"));
         m_admin->exec(QStringLiteral("CREATE DATABASE tst_open"));
