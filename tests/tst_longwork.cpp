@@ -160,7 +160,8 @@ private Q_SLOTS:
         QVERIFY(!w->query()->Active());
         QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 0);
         QVERIFY(!cancel.window()->isVisible());
-        QCOMPARE(sessionCommand(*m_admin, session), QStringLiteral("Sleep"));
+        // The server may list the killed statement for a moment after its error came back.
+        QTRY_COMPARE_WITH_TIMEOUT(sessionCommand(*m_admin, session), QStringLiteral("Sleep"), 5000);
         QCOMPARE(sessionOf(*w), session); // stopped, not cut off
 
         // The same session opens the next table at once.

@@ -70,7 +70,8 @@ private Q_SLOTS:
             auto w = ConnectedWindow(kDb);
             ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
             QVERIFY(w->query()->Active());
-            w->setGeometry(140, 90, 1100, 720);
+            // Within the offscreen screen (800 x 600): newer Qt fits a restored window into its screen.
+            w->setGeometry(4, 10, 796, 584);
             closeWindow(w);
         }
         auto w = std::make_unique<TMainForm_F>();
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(ctl<QLineEdit>(w, "EditPort")->text(), QString::number(s.port));
         QCOMPARE(ctl<QLineEdit>(w, "EditPassword")->text(), QString());
         QVERIFY(ctl<QPushButton>(w, "BitBtnImport")->isEnabled());
-        QCOMPARE(w->size(), QSize(1100, 720));
+        QCOMPARE(w->size(), QSize(796, 584));
         QVERIFY(ctl<QRadioButton>(w, "RBDorvane")->isChecked());
 
         ctl<QLineEdit>(w, "EditPassword")->setText(s.password);
