@@ -20,6 +20,18 @@
 #include <functional>
 #include <memory>
 
+// The CRC-32 that PNG chunks and zip entries carry, for tests that build such files.
+inline quint32 Crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
 // Answers modal interaction in place of a person and records what was asked.
 class ScriptedPrompter : public Prompter
 {

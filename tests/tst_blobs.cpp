@@ -444,22 +444,11 @@ private:
         return b;
     }
 
-    static quint32 crc32(const QByteArray &bytes)
-    {
-        quint32 crc = 0xFFFFFFFF;
-        for (char c : bytes) {
-            crc ^= quint8(c);
-            for (int k = 0; k < 8; ++k)
-                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-        }
-        return ~crc;
-    }
-
     // An eXIf chunk right after IHDR (8 bytes of signature, 25 of IHDR).
     static QByteArray withPngExif(QByteArray png, const QByteArray &exif)
     {
         const QByteArray body = "eXIf" + exif;
-        return png.insert(33, uintBytes(exif.size(), 4, true) + body + uintBytes(crc32(body), 4, true));
+        return png.insert(33, uintBytes(exif.size(), 4, true) + body + uintBytes(Crc32(body), 4, true));
     }
 
     // An EXIF chunk at the end of the RIFF; EXIF needs the extended header with its flag set.

@@ -65,22 +65,11 @@ QByteArray turnedJpeg(int w, int h, int orientation)
     return quarters(w, h, "JPEG").insert(2, QByteArray::fromHex("FFE1") + bigEndian(app1.size() + 2).right(2) + app1);
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
 // A PNG that its eXIf chunk, right after IHDR, says to turn; Qt's decoder leaves that to the program.
 QByteArray turnedPng(int w, int h, int orientation)
 {
     const QByteArray body = "eXIf" + exifOrientation(orientation);
-    return quarters(w, h, "PNG").insert(33, bigEndian(quint32(body.size() - 4)) + body + bigEndian(crc32(body)));
+    return quarters(w, h, "PNG").insert(33, bigEndian(quint32(body.size() - 4)) + body + bigEndian(Crc32(body)));
 }
 
 // The corner (0 left | 1 right, 0 top | 1 bottom) that is red; (-1, -1) unless exactly one is.

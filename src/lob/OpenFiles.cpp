@@ -47,11 +47,6 @@ void TOpenFiles::Watch(const QString &path, const dac::Query::ValueAddress &addr
     m_watcher.addPath(QFileInfo(path).absolutePath());
 }
 
-void TOpenFiles::CheckNow()
-{
-    check();
-}
-
 void TOpenFiles::check()
 {
     if (m_checking) { // a question is open: look again once it is answered

@@ -21,14 +21,11 @@ public:
 
     // Watches `path`, a copy of the value at `address`, opened by process `pid` (0: unknown).
     void Watch(const QString &path, const dac::Query::ValueAddress &address, qint64 pid);
-    // Looks at every file now (the watcher does so a moment after each change).
-    void CheckNow();
     // The files whose application still runs, or that hold changes not stored, as the user reads them.
     QStringList StillOpen() const;
     // Asks before the program ends and removes the copies, when some are still
     // open; false keeps the program running.
     bool CloseQuery();
-    int Count() const { return int(m_files.size()); }
 
 Q_SIGNALS:
     // A file went back into its row: the viewers show the record again.
