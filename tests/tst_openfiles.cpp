@@ -244,6 +244,23 @@ private Q_SLOTS:
         QCOMPARE(prompts->boxes.size(), 0);
     }
 
+    // A saved file the column cannot hold is refused whole, never cut to fit.
+    void fileTooLargeForTheColumnIsRefused()
+    {
+        m_admin->exec(QStringLiteral("CREATE OR REPLACE TABLE tst_open.small (id INT PRIMARY KEY, pic TINYBLOB)"));
+        m_admin->exec(QStringLiteral("INSERT INTO tst_open.small VALUES (1, 'tiny')"));
+        ScopedPrompter prompts;
+        auto w = ConnectedWindow(QStringLiteral("tst_open"));
+        OpenWithStatement(*w, prompts, QStringLiteral("small"), QStringLiteral("SELECT id, pic FROM small"));
+        const QString file = openFile(*w, QStringLiteral("pic"));
+        prompts->answers = {QMessageBox::Yes};
+        m_desktop->release(file, QByteArray(300, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->boxes.size(), 2, 10000);
+        QVERIFY2(prompts->boxes.at(1).text.contains(QStringLiteral("Data too long")),
+                 qPrintable(prompts->boxes.at(1).text));
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT HEX(pic) FROM tst_open.small WHERE id = 1")), QByteArray("74696E79"));
+    }
+
     // A row its table's key does not name cannot be stored back: said, and nothing written.
     void keylessRowIsNotStored()
     {
