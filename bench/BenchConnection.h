@@ -6,6 +6,15 @@
 
 #include "dac/Connection.h"
 
+namespace dac {
+// The client library's handle of the layer's own session, for a baseline that
+// runs the library alone with the same options (TLS, character set).
+struct BaselineAccess
+{
+    static st_mysql *handle(Connection &c) { return c.handle(); }
+};
+} // namespace dac
+
 namespace bench {
 
 inline void openConnection(dac::Connection &conn, const ServerSettings &s)

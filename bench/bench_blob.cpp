@@ -9,6 +9,7 @@
 // Each case runs in a fresh child process (this program again, with a case
 // argument) so that its peak resident memory is its own.
 
+#include "BenchConnection.h"
 #include "BenchServer.h"
 
 #include "dac/Connection.h"
@@ -78,7 +79,7 @@ int runCase(const std::string &mode)
     const QString target = QString::fromStdString(env("DORVANE_BENCH_OUT"));
     dac::Connection conn;
     openLayer(conn);
-    MYSQL *db = conn.handle(); // the same session, so both sides have TLS and the character set alike
+    MYSQL *db = dac::BaselineAccess::handle(conn); // the same session, so both sides have TLS and the character set alike
     if (mode == "layer-load" || mode == "raw-load")
         check(db, mysql_query(db, "UPDATE t SET v = NULL") == 0);
     QFile::remove(target);

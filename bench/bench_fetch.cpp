@@ -82,7 +82,7 @@ int runCase(const std::string &mode)
         out.peakKb = bench::statusKb("VmHWM");
     } else if (mode == "store" || mode == "use") {
         // The layer's own session, so both sides have the same options (TLS, character set).
-        MYSQL *db = conn.handle();
+        MYSQL *db = dac::BaselineAccess::handle(conn);
         const QByteArray text = sql.toUtf8();
         const double c0 = cpuNowMs(), t0 = bench::nowMs();
         if (mysql_real_query(db, text.constData(), (unsigned long)text.size()) != 0)

@@ -42,7 +42,7 @@ class TestConnection : public QObject
     // Ends the window's session from the server side, as an administrator would.
     static void killSession(TMainForm_F &w)
     {
-        RawDb().exec(QStringLiteral("KILL %1").arg(mysql_thread_id(w.connection()->handle())));
+        RawDb().exec(QStringLiteral("KILL %1").arg(w.connection()->SessionId()));
     }
 
     static QStringList serverDatabases()

@@ -81,7 +81,7 @@ QString sessionCommand(RawDb &admin, unsigned long id)
 
 unsigned long sessionOf(TMainForm_F &w)
 {
-    return mysql_thread_id(w.connection()->handle());
+    return w.connection()->SessionId();
 }
 
 } // namespace

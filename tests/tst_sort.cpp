@@ -238,7 +238,8 @@ private Q_SLOTS:
                 } catch (const std::exception &) {
                     QSKIP("the server does not have this collation");
                 }
-                dac::RunStatement(*c, c->handle(), set.toUtf8());
+                c->run(c.get(), dac::ConnLostCause::clServiceQuery, true,
+                       [&](dac::Session &s) { s.exec(set.toUtf8()); });
             }
             q.SetSQL(statement);
             q.Execute();

@@ -406,27 +406,8 @@ bool TBrowser::ShowSelectFields()
 
 void TBrowser::OpenDirect()
 {
-    const dac::Connection::Task task(*m_connection, QStringLiteral("Opening %1").arg(dac::QuoteIdent(m_table->TableName())));
-    QStringList columns = m_table->GetFieldNames();
-    const QString table = dac::QuoteIdent(m_table->TableName());
-    // The probe's result reports every column's type and holds no row: the server
-    // reads none (a condition on the columns would read every value, large ones too).
-    m_query->SetSQL(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table));
-    m_query->Execute();
-    QStringList ordinary;
-    for (const QString &column : columns) {
-        const int code = m_query->FieldByName(column)->DataType();
-        if (code != dac::DataTypeCode::Blob && code != dac::DataTypeCode::Memo)
-            ordinary << column;
-    }
-    m_query->Close();
-    if (ordinary.isEmpty())
-        return;
-    QStringList quoted;
-    for (const QString &column : ordinary)
-        quoted << dac::QuoteIdent(column);
-    m_query->SetSQL(QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(QStringLiteral(", ")), table));
-    m_query->Execute();
+    // The table's ordinary columns as the server has them now; Refresh reads them anew.
+    m_query->OpenTable(m_table->TableName());
 }
 
 // ---- The grid and the record status ------------------------------------------------
@@ -445,7 +426,9 @@ void TBrowser::KoQueryAfterOpen()
         findColumns.emplace_back(f, titles.at(f));
     m_findBar->setColumns(findColumns);
     if (m_directMode->isChecked()) {
-        ClearGridColumns();
+        // Every field shows: the grid's columns follow the result by themselves.
+        if (!m_grid->gridModel()->columns().empty())
+            ClearGridColumns();
         return;
     }
     const int limit = QApplication::primaryScreen()->geometry().width() - 200;

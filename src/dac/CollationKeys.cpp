@@ -1,9 +1,9 @@
 #include "dac/CollationKeys.h"
 
 #include "common/Utf8.h"
-#include "dac/SessionCalls.h"
+#include "common/Errors.h"
+#include "dac/Session.h"
 
-#include <mysql.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,9 +87,9 @@ void CollationKeys::setWeight(int level, char32_t c, QByteArrayView bytes)
     m_pool.append(bytes.data(), std::size_t(bytes.size()));
 }
 
-bool CollationKeys::load(Connection &c, st_mysql *db, const QByteArray &charset, const QByteArray &collation)
+bool CollationKeys::load(Session &s, const QByteArray &charset, const QByteArray &collation)
 {
-    if (!db || !IsPlainSqlName(charset) || !IsPlainSqlName(collation))
+    if (!IsPlainSqlName(charset) || !IsPlainSqlName(collation))
         return false;
     // Collations that also tell accents or case apart compare level by level;
     // each level is asked for on its own (MariaDB's LEVEL clause).
@@ -127,14 +127,22 @@ bool CollationKeys::load(Connection &c, st_mysql *db, const QByteArray &charset,
             for (int l = 1; l <= asked; ++l)
                 sql += ", " + weight("_utf8mb4 x'" + utf8.toHex() + '\'', multiLevel ? l : 0) + " w";
         }
-        if (calls::realQuery(c, db, sql) != 0)
+        SelectedRows rows;
+        try {
+            rows = s.select(sql);
+        } catch (const DatabaseError &) {
             return false;
-        MYSQL_RES *result = calls::storeResult(c, db);
-        if (!result)
-            return false;
-        MYSQL_ROW row = mysql_fetch_row(result);
-        const unsigned long *lengths = row ? mysql_fetch_lengths(result) : nullptr;
-        bool ok = row && mysql_num_fields(result) == header + (to - from) * std::size_t(asked);
+        }
+        std::vector<const char *> cells;
+        std::vector<unsigned long> sizes;
+        if (rows.size() == 1)
+            for (const auto &v : rows[0]) {
+                cells.push_back(v ? v->constData() : nullptr);
+                sizes.push_back(v ? (unsigned long)v->size() : 0);
+            }
+        const char *const *row = cells.empty() ? nullptr : cells.data();
+        const unsigned long *lengths = sizes.data();
+        bool ok = row && cells.size() == header + (to - from) * std::size_t(asked);
         for (unsigned col = 0; ok && col < 3 && col < header; ++col)
             ok = row[col] && lengths[col] > 0;
         if (ok && first) {
@@ -178,7 +186,6 @@ bool CollationKeys::load(Connection &c, st_mysql *db, const QByteArray &charset,
                 if (ok)
                     setWeight(i, chars[k], QByteArrayView(row[col], qsizetype(lengths[col])));
             }
-        mysql_free_result(result);
         if (!ok)
             return false;
         first = false;

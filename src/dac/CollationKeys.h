@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-struct st_mysql;
-
 namespace dac {
 
-class Connection;
+class Session;
 
 // Whether a character set's or collation's name can go into a statement as it is.
 bool IsPlainSqlName(const QByteArray &name);
@@ -34,7 +32,7 @@ public:
     void see(QByteArrayView text);
     // Asks the server for the weights of the characters noted, in the collation
     // of the character set given; false when it cannot (no session, unknown name).
-    bool load(Connection &c, st_mysql *db, const QByteArray &charset, const QByteArray &collation);
+    bool load(Session &s, const QByteArray &charset, const QByteArray &collation);
     // Room the key of a value may need at most.
     std::size_t keyRoom(QByteArrayView text) const;
     // Writes the key of a value at `p` (keyRoom bytes free); returns its end.

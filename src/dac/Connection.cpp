@@ -1,7 +1,6 @@
 #include "dac/Connection.h"
 
 #include "common/Errors.h"
-#include "dac/SessionCalls.h"
 #include "dac/Query.h"
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
@@ -34,12 +33,6 @@ namespace dac {
 
 namespace {
 
-// How long the window may stand still during long work before it is let paint.
-constexpr qint64 kBreathMs = 40;
-// How long a cancelled statement may take to stop before the session is cut off.
-constexpr qint64 kCancelGraceMs = 3000;
-// How long the server may be silent before the tool asks what the statement waits for.
-constexpr qint64 kWatchAfterMs = 1000;
 // Limits of the short second session: it must never hold the window long.
 constexpr unsigned kSideTimeout = 5;
 
@@ -125,13 +118,6 @@ QString QuoteIdent(const QString &name)
     QString quoted = name;
     quoted.replace(u'`', QStringLiteral("``"));
     return u'`' + quoted + u'`';
-}
-
-Connection::Connection(QObject *parent) : QObject(parent) {}
-
-Connection::~Connection()
-{
-    closeSession();
 }
 
 st_mysql *Connection::handle()
@@ -231,11 +217,15 @@ st_mysql *Connection::connectHandle(bool side)
     const bool wasConnecting = m_connecting;
     m_connecting = !side;
     try {
-        call([attempt] {
+        const auto connect = [attempt] {
             Attempt &a = *attempt;
             a.connected = mysql_real_connect(a.db, a.server.constData(), a.user.constData(), a.password.constData(),
                                              nullptr, a.port, nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS);
-        });
+        };
+        if (side)
+            callSide(connect);
+        else
+            call(connect);
     } catch (const Cancelled &) {
         m_connecting = wasConnecting;
         attempt->abandoned = true; // closed by the attempt when it ends
@@ -270,7 +260,8 @@ bool Connection::ServerIdentity::sameServer(const ServerIdentity &other) const
 Connection::ServerIdentity Connection::readIdentity(st_mysql *db)
 {
     ServerIdentity id;
-    const auto vars = SelectRows(*this, db, "SELECT @@hostname, @@port, @@server_id, UNIX_TIMESTAMP()");
+    Session s(*this, db);
+    const auto vars = s.select("SELECT @@hostname, @@port, @@server_id, UNIX_TIMESTAMP()");
     qint64 now = 0;
     if (!vars.empty() && vars[0].size() == 4) {
         id.host = QString::fromUtf8(vars[0][0].value_or(QByteArray()));
@@ -278,7 +269,7 @@ Connection::ServerIdentity Connection::readIdentity(st_mysql *db)
         id.serverId = QString::fromUtf8(vars[0][2].value_or(QByteArray()));
         now = vars[0][3].value_or(QByteArray()).toLongLong();
     }
-    for (const auto &row : SelectRows(*this, db, "SHOW GLOBAL STATUS WHERE Variable_name IN ('Uptime', "
+    for (const auto &row : s.select("SHOW GLOBAL STATUS WHERE Variable_name IN ('Uptime', "
                                                  "'wsrep_gcomm_uuid')")) {
         if (row.size() < 2)
             continue;
@@ -323,372 +314,6 @@ void Connection::closeSession()
 }
 
 // The session's own thread: runs one job at a time, in order.
-class Connection::SessionThread
-{
-public:
-    SessionThread() : m_thread([this] { loop(); }) {}
-    ~SessionThread()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_ready.notify_one();
-        m_thread.join(); // a job still running (a connect given up on) ends first
-    }
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_ready.notify_one();
-    }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;
-};
-
-namespace {
-// What a job left for the waiting thread.
-struct JobState
-{
-    std::atomic<bool> done{false};
-    std::atomic<bool> givenUp{false}; // the waiting thread left: the job cleans up after itself
-    std::exception_ptr error;
-    QEventLoop *loop = nullptr;       // touched on the waiting thread only
-};
-} // namespace
-
-Connection::Task::Task(Connection &c, const QString &what) : m_c(c)
-{
-    m_c.beginWork(what);
-}
-
-Connection::Task::~Task()
-{
-    m_c.endWork();
-}
-
-Connection::Uncancellable::Uncancellable(Connection &c) : m_c(c), m_was(c.m_activity.cancellable)
-{
-    m_c.m_activity.cancellable = false;
-}
-
-Connection::Uncancellable::~Uncancellable()
-{
-    m_c.m_activity.cancellable = m_was;
-}
-
-void Connection::beginWork(const QString &what)
-{
-    if (m_depth++ > 0) {
-        if (m_activity.what.isEmpty())
-            m_activity.what = what;
-        return;
-    }
-    m_activity = Activity{};
-    m_activity.what = what;
-    m_cancelling = false;
-    m_rows = 0;
-    m_bytes = 0;
-    m_killSent = m_killFailed = m_brokenByCancel = m_sideFailed = false;
-    m_workClock.start();
-    m_lastWatch.invalidate();
-    Q_EMIT WorkStarted();
-}
-
-void Connection::endWork()
-{
-    if (--m_depth > 0)
-        return;
-    closeSide();
-    m_cancelling = false;
-    m_activity.waitingFor.clear();
-    Q_EMIT WorkFinished();
-}
-
-Connection::Activity Connection::CurrentActivity() const
-{
-    Activity a = m_activity;
-    a.rows = m_rows.load(std::memory_order_relaxed);
-    a.bytes = m_bytes.load(std::memory_order_relaxed);
-    a.cancelling = CancelRequested();
-    return a;
-}
-
-void Connection::setTotalBytes(qint64 total)
-{
-    m_activity.totalBytes = total;
-}
-
-void Connection::checkCancelled() const
-{
-    if (CancelRequested())
-        throw Cancelled();
-}
-
-void Connection::Cancel()
-{
-    if (!Working() || CancelRequested() || !m_activity.cancellable)
-        return;
-    m_cancelling = true;
-    m_cancelClock.start();
-    Q_EMIT WorkProgress();
-    // Asked at once when the second session is free; otherwise on the wait's next round.
-    if (m_inCall && !m_connecting && !m_sideBusy)
-        sendKill();
-}
-
-void Connection::call(const std::function<void()> &job)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || WaitInPlace || QThread::currentThread() != app->thread()) {
-        job(); // no event loop to keep turning: wait here
-        return;
-    }
-    if (m_inCall && !m_sideBusy)
-        throw DorvaneError(QStringLiteral("The session is busy with another statement"));
-    const bool side = m_sideBusy;
-    std::unique_ptr<SessionThread> &thread = side ? m_sideThread : m_thread;
-    if (!thread)
-        thread = std::make_unique<SessionThread>();
-    if (!m_wake)
-        m_wake = new QObject(this);
-    auto state = std::make_shared<JobState>();
-    QEventLoop loop;
-    state->loop = &loop;
-    // The session's threads end (joined) before m_wake, a child of this, goes.
-    QObject *wake = m_wake;
-    thread->post([state, job, wake] {
-        try {
-            if (!state->givenUp)
-                job();
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-        QMetaObject::invokeMethod(wake, [state] {
-            if (state->loop)
-                state->loop->quit();
-        }, Qt::QueuedConnection);
-    });
-
-    const bool outer = !m_inCall;
-    const bool connecting = m_connecting;
-    m_inCall = true;
-    ++m_waiting;
-    QElapsedTimer since;
-    since.start();
-    if (outer) {
-        m_lastSign.start();
-        m_cut = false;
-    }
-    QTimer round;
-    if (outer) {
-        QObject::connect(&round, &QTimer::timeout, &loop, [&] {
-            if (connecting && CancelRequested()) {
-                // Nothing runs on the server yet: the attempt is left to end on its own.
-                state->givenUp = true;
-                loop.quit();
-                return;
-            }
-            duringWait(connecting, since);
-        });
-        round.start(100);
-    }
-    while (!state->done && !state->givenUp)
-        loop.exec();
-    state->loop = nullptr;
-    --m_waiting;
-    if (outer)
-        m_inCall = false;
-    if (state->givenUp && !state->done)
-        throw Cancelled();
-    if (state->error)
-        std::rethrow_exception(state->error);
-}
-
-void Connection::duringWait(bool connecting, const QElapsedTimer &since)
-{
-    if (m_sideBusy || connecting || !m_db)
-        return;
-    if (CancelRequested()) {
-        if (!m_killSent)
-            sendKill();
-        // A server that does not stop the statement loses the session instead.
-        if (!m_cut && (m_killFailed || m_cancelClock.elapsed() > kCancelGraceMs)) {
-            m_brokenByCancel = true;
-            cutOff();
-        }
-        return;
-    }
-    const qint64 rows = m_rows.load(std::memory_order_relaxed), bytes = m_bytes.load(std::memory_order_relaxed);
-    if (rows != m_signRows || bytes != m_signBytes) {
-        m_signRows = rows;
-        m_signBytes = bytes;
-        m_lastSign.start();
-    }
-    // Nothing arrived for a while: the statement may be waiting for another session.
-    if (since.elapsed() >= kWatchAfterMs && m_lastSign.elapsed() >= kWatchAfterMs)
-        watchLocks();
-    // Silent for the whole read timeout. A statement the server still runs (a lock
-    // wait the user is watching, a long sort) is not a lost session; a server that
-    // does not answer at all is, as the timeout always said.
-    if (!m_cut && m_lastSign.elapsed() >= qint64(qMax(1, ReadWriteTimeout)) * 1000) {
-        if (statementStillRuns())
-            m_lastSign.start();
-        else
-            cutOff();
-    }
-}
-
-void Connection::cutOff()
-{
-    m_cut = true;
-    // The waiting call returns with a lost connection; the descriptor stays the library's to close.
-    const my_socket fd = mysql_get_socket(m_db);
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
-}
-
-st_mysql *Connection::sideSession()
-{
-    if (m_side || m_sideFailed)
-        return m_side;
-    try {
-        m_side = connectHandle(true);
-    } catch (const DorvaneError &) {
-        m_sideFailed = true; // not tried again during this piece of work
-    }
-    return m_side;
-}
-
-void Connection::closeSide()
-{
-    if (m_side) {
-        mysql_close(m_side);
-        m_side = nullptr;
-    }
-    m_sideFailed = false;
-}
-
-std::optional<std::vector<std::vector<std::optional<QByteArray>>>> Connection::sideRows(const QByteArray &sql)
-{
-    MYSQL *side = sideSession();
-    if (!side)
-        return std::nullopt;
-    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> out;
-    call([&] {
-        if (mysql_real_query(side, sql.constData(), (unsigned long)sql.size()) != 0)
-            return;
-        MYSQL_RES *result = mysql_store_result(side);
-        if (!result) {
-            if (mysql_errno(side) == 0)
-                out.emplace();
-            return;
-        }
-        out.emplace();
-        const unsigned n = mysql_num_fields(result);
-        while (MYSQL_ROW row = mysql_fetch_row(result)) {
-            const unsigned long *lengths = mysql_fetch_lengths(result);
-            auto &values = out->emplace_back(n);
-            for (unsigned i = 0; i < n; ++i)
-                if (row[i])
-                    values[i] = QByteArray(row[i], qsizetype(lengths[i]));
-        }
-        mysql_free_result(result);
-    });
-    if (!out && mysql_errno(side) != 0 && IsConnectionLostError(mysql_errno(side))) {
-        closeSide(); // its own timeout ended it: the server does not answer
-        m_sideFailed = true;
-    }
-    return out;
-}
-
-void Connection::sendKill()
-{
-    if (!m_db || m_sideBusy)
-        return;
-    m_killSent = true;
-    m_sideBusy = true;
-    const auto free = qScopeGuard([this] { m_sideBusy = false; });
-    // KILL QUERY is allowed on one's own sessions; it stops the statement and keeps the session.
-    if (!sideRows("KILL QUERY " + QByteArray::number(qulonglong(mysql_thread_id(m_db)))))
-        m_killFailed = true;
-}
-
-bool Connection::statementStillRuns()
-{
-    m_sideBusy = true;
-    const auto free = qScopeGuard([this] { m_sideBusy = false; });
-    const auto rows = sideRows("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = "
-                               + QByteArray::number(qulonglong(mysql_thread_id(m_db))));
-    return rows && !rows->empty() && !rows->front().empty() && rows->front()[0]
-           && (*rows->front()[0] == "Query" || *rows->front()[0] == "Execute");
-}
-
-void Connection::watchLocks()
-{
-    if (m_lastWatch.isValid() && m_lastWatch.elapsed() < 1000)
-        return;
-    m_lastWatch.start();
-    m_sideBusy = true;
-    const auto free = qScopeGuard([this] { m_sideBusy = false; });
-    const QByteArray id = QByteArray::number(qulonglong(mysql_thread_id(m_db)));
-    // Who holds the row: the InnoDB tables tell (given the PROCESS privilege);
-    // the statement's state tells the other waits (a table's metadata lock).
-    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> rows;
-    if (m_lockDetails) {
-        rows = sideRows("SELECT p.STATE, b.trx_mysql_thread_id, bp.USER, bp.HOST "
-                        "FROM information_schema.PROCESSLIST p "
-                        "LEFT JOIN information_schema.INNODB_TRX r ON r.trx_mysql_thread_id = p.ID "
-                        "AND r.trx_state = 'LOCK WAIT' "
-                        "LEFT JOIN information_schema.INNODB_LOCK_WAITS w ON w.requesting_trx_id = r.trx_id "
-                        "LEFT JOIN information_schema.INNODB_TRX b ON b.trx_id = w.blocking_trx_id "
-                        "LEFT JOIN information_schema.PROCESSLIST bp ON bp.ID = b.trx_mysql_thread_id "
-                        "WHERE p.ID = " + id + " LIMIT 1");
-        m_lockDetails = rows.has_value();
-    }
-    if (!rows)
-        rows = sideRows("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = " + id);
-    QString waiting;
-    if (rows && !rows->empty()) {
-        const auto &row = rows->front();
-        auto text = [&](size_t i) { return i < row.size() && row[i] ? QString::fromUtf8(*row[i]) : QString(); };
-        const QString state = text(0), holder = text(1);
-        if (!holder.isEmpty()) {
-            waiting = QStringLiteral("The row is locked by another session (%1, %2 from %3).")
-                              .arg(holder, text(2), text(3));
-        } else if (state.contains(QLatin1String("lock"), Qt::CaseInsensitive)) {
-            waiting = QStringLiteral("Waiting for another session: %1.").arg(state);
-        }
-    }
-    if (waiting != m_activity.waitingFor) {
-        m_activity.waitingFor = waiting;
-        Q_EMIT WorkProgress();
-    }
-}
 
 void Connection::Close()
 {
@@ -706,7 +331,7 @@ void Connection::restoreDatabase()
 {
     if (m_database.isEmpty())
         return;
-    RunStatement(*this, m_db, "USE " + QuoteIdent(m_database).toUtf8());
+    Session(*this, m_db).exec("USE " + QuoteIdent(m_database).toUtf8());
 }
 
 void Connection::reconnect()
@@ -744,11 +369,14 @@ void Connection::resume()
 }
 
 void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
-                     const std::function<void(st_mysql *)> &step)
+                     const std::function<void(Session &)> &step)
 {
     static const char *const kDoing[] = {"Working", "Running the statement", "Reading the rows",
                                          "Reading the rows again", "Saving", "Asking the server",
                                          "Starting a transaction", "Saving", "Connecting"};
+    // A handler that runs while a step waits (a timer, a queued call) finds the session busy.
+    if (m_steps > 0 || m_inCall)
+        throw DorvaneError(QStringLiteral("The session is busy with another statement"));
     Task task(*this, QString::fromLatin1(kDoing[int(cause)]));
     checkCancelled();
     if (m_suspended)
@@ -765,7 +393,10 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
     };
     try {
         const Busy busy;
-        step(handle());
+        Session session(*this, handle());
+        ++m_steps;
+        const auto stepped = qScopeGuard([this] { --m_steps; });
+        step(session);
         releasePacketBuffer(m_db);
         return;
     } catch (const Cancelled &) {
@@ -803,7 +434,10 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
     }
     try {
         const Busy busy;
-        step(handle());
+        Session session(*this, handle());
+        ++m_steps;
+        const auto stepped = qScopeGuard([this] { --m_steps; });
+        step(session);
         releasePacketBuffer(m_db);
     } catch (const Cancelled &) {
         cutOff();
@@ -813,9 +447,9 @@ void Connection::run(QObject *component, ConnLostCause cause, bool repeatable,
 
 void Connection::ensureAlive(QObject *component, ConnLostCause cause)
 {
-    run(component, cause, true, [this](st_mysql *db) {
-        if (calls::ping(*this, db) != 0)
-            raise(db);
+    run(component, cause, true, [](Session &s) {
+        if (!s.ping())
+            s.raise();
     });
 }
 
@@ -825,7 +459,7 @@ void Connection::SetDatabase(const QString &name)
         return;
     if (m_db && !name.isEmpty()) {
         run(this, ConnLostCause::clServiceQuery, true,
-            [&](st_mysql *db) { RunStatement(*this, db, "USE " + QuoteIdent(name).toUtf8()); });
+            [&](Session &s) { s.exec("USE " + QuoteIdent(name).toUtf8()); });
     }
     m_database = name;
 }
@@ -834,7 +468,7 @@ namespace {
 QStringList firstColumn(Connection &c, const QByteArray &sql)
 {
     QStringList names;
-    c.run(&c, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) { names = SelectFirstColumn(c, db, sql); });
+    c.run(&c, ConnLostCause::clServiceQuery, true, [&](Session &s) { names = s.firstColumn(sql); });
     return names;
 }
 } // namespace
@@ -859,15 +493,20 @@ void Connection::GetTableNames(QStringList &list)
 std::optional<Connection::TableSize> Connection::EstimateTableSize(const QString &table)
 {
     std::vector<std::vector<std::optional<QByteArray>>> rows;
-    run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+    run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
         const QByteArray sql = "SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                               "DATABASE() AND TABLE_NAME = " + SqlLiteral(db, table.toUtf8(), false)
+                               "DATABASE() AND TABLE_NAME = " + s.literal(table.toUtf8())
                                + " AND TABLE_TYPE <> 'VIEW'";
-        rows = SelectRows(*this, db, sql);
+        rows = s.select(sql);
     });
     if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
         return std::nullopt;
     return TableSize{rows[0][0]->toLongLong(), rows[0][1]->toLongLong()};
+}
+
+unsigned long Connection::SessionId() const
+{
+    return m_db ? mysql_thread_id(m_db) : 0;
 }
 
 QString Connection::SslCipher() const
@@ -890,10 +529,15 @@ bool Connection::EndLostSession()
     if (!m_identity.sameServer(m_lostIdentity) || mysql_thread_id(m_db) <= m_lostSessionId)
         return false;
     const QByteArray id = QByteArray::number(qulonglong(m_lostSessionId));
-    run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+    run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
         // Refused when it has ended already; either way the list below decides.
-        if (calls::realQuery(*this, db, "KILL CONNECTION " + id) == 0)
-            DiscardResult(*this, db);
+        try {
+            s.exec("KILL CONNECTION " + id);
+            s.discardResult();
+        } catch (const DatabaseError &e) {
+            if (IsConnectionLostError(unsigned(e.code())))
+                throw;
+        }
     });
     const QByteArray count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
     for (int attempt = 0; attempt < 50; ++attempt) {

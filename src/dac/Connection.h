@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dac/ClientOptions.h"
+#include "dac/Session.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,10 +37,15 @@ struct ConnectionOptions
 // keeps painting: the client library's waiting calls run on the session's own
 // thread while the caller's thread runs its events, and the session has one
 // user at a time. The work can be cancelled meanwhile (Cancel), and the layer
-// tells what it is doing (WorkStarted, WorkProgress, WorkFinished). Nothing may
-// start another statement on the session while one waits. Failures raise
-// DatabaseError with the server's or the client library's message and error
-// number; cancelled work raises Cancelled.
+// tells what it is doing (WorkStarted, WorkProgress, WorkFinished).
+//
+// Invariants: the only way to the server is a step of a piece of work (run),
+// handed a Session; a second statement while one waits is refused, from any
+// thread; what the session's thread shares with the window (progress, the
+// size to send, the cancel request) is atomic; the session is closed only
+// after its threads have ended. Failures raise DatabaseError with the server's
+// or the client library's message and error number; cancelled work raises
+// Cancelled.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -109,6 +115,9 @@ public:
     };
     std::optional<TableSize> EstimateTableSize(const QString &table);
 
+    // The server's number of the session; 0 without one.
+    unsigned long SessionId() const;
+
     // Whether the session is encrypted (the cipher's name, or empty).
     QString SslCipher() const;
     // The protocol version and cipher of the session, or "not encrypted".
@@ -164,27 +173,23 @@ public:
     };
 
     // --- for the layer's own classes ---
-    st_mysql *handle();
-    // Runs a step that talks to the server, with busy hook and failover.
-    // `repeatable`: the step may be run again after a reconnection (a read, or
-    // a write that is known not to have reached the server).
-    void run(QObject *component, ConnLostCause cause, bool repeatable, const std::function<void(st_mysql *)> &step);
-    // Raises the handle's last error (Cancelled when the user cancelled).
-    [[noreturn]] void raise(st_mysql *db);
+    // Runs a step that talks to the server, as one piece of work (it keeps input
+    // out and can be cancelled), with busy hook and failover. The step is handed
+    // the session. `repeatable`: the step may be run again after a reconnection
+    // (a read, or a write that is known not to have reached the server).
+    // Refused while another step of this session is under way.
+    void run(QObject *component, ConnLostCause cause, bool repeatable, const std::function<void(Session &)> &step);
     [[noreturn]] void raise(const QString &message, unsigned code);
     // Raises Cancelled when the user has cancelled the work.
     void checkCancelled() const;
-    // Runs `job` (the client library's waiting calls on this session) on the
-    // session's own thread while this thread runs its event loop; what the job
-    // throws comes back here. The job touches nothing the events may touch.
-    void call(const std::function<void()> &job);
     // From a job: how far it got, for the progress window.
     void progress(qint64 rows, qint64 bytes)
     {
         m_rows.store(rows, std::memory_order_relaxed);
         m_bytes.store(bytes, std::memory_order_relaxed);
     }
-    void setTotalBytes(qint64 total);
+    // From a job: how many bytes it is going to send.
+    void setTotalBytes(qint64 total) { m_totalBytes.store(total, std::memory_order_relaxed); }
     // Checks the session before a write, so that a write goes out only on a live session.
     void ensureAlive(QObject *component, ConnLostCause cause);
     void attach(Query *query);
@@ -214,6 +219,26 @@ Q_SIGNALS:
 
 private:
     friend class Task;
+    // The session code: the only users of the client library's handle.
+    friend class Session;
+    friend class ResultRows;
+    friend class PreparedCall;
+    // Benchmarks only: the client library alone on the same session, as their baseline.
+    friend struct BaselineAccess;
+    st_mysql *handle();
+    [[noreturn]] void raise(st_mysql *db);
+    // Runs `job` (the client library's waiting calls on this session) on the
+    // session's own thread while this thread runs its event loop; what the job
+    // throws comes back here. The job touches nothing the events may touch.
+    // Called from the session's thread (a compute job's statements) it runs in place.
+    void call(const std::function<void()> &job);
+    // The same on the short second session (cancel, lock watch), during a call.
+    void callSide(const std::function<void()> &job);
+    class SessionThread;
+    struct JobState;
+    // Waits for a job posted to `thread`, turning the event loop; `watch`: cancel
+    // and watch the main session meanwhile.
+    void waitFor(SessionThread &thread, const std::function<void()> &job, bool watch);
     void beginWork(const QString &what);
     void endWork();
     // A new session with the current settings; raises on failure. `side`: a
@@ -222,7 +247,7 @@ private:
     st_mysql *sideSession(); // made on first use during a piece of work; nullptr when it cannot be
     void closeSide();
     // A short statement's rows on the side session; nullopt when it failed.
-    std::optional<std::vector<std::vector<std::optional<QByteArray>>>> sideRows(const QByteArray &sql);
+    std::optional<SelectedRows> sideRows(const QByteArray &sql);
     void sendKill();            // KILL QUERY for the running statement, through the side session
     void watchLocks();          // what the statement waits for, through the side session
     bool statementStillRuns();  // the server is alive and still runs our statement
@@ -244,13 +269,15 @@ private:
     QString m_database;
     Activity m_activity;
     std::atomic<bool> m_cancelling{false};
-    std::atomic<qint64> m_rows{0}, m_bytes{0};
+    std::atomic<qint64> m_rows{0}, m_bytes{0}, m_totalBytes{-1};
     QElapsedTimer m_lastSign;      // since the running call last showed progress
     qint64 m_signRows = 0, m_signBytes = 0;
-    class SessionThread;
     std::unique_ptr<SessionThread> m_thread, m_sideThread;
     QObject *m_wake = nullptr; // lives on the window's thread; jobs wake the waiting loop through it
-    bool m_inCall = false;
+    bool m_inCall = false;      // a job of the main session is under way
+    bool m_inSideCall = false;  // a job of the side session is under way
+    bool m_computing = false;   // the job is CPU work, not a statement
+    int m_steps = 0;            // steps of run under way
     bool m_cut = false;
     QElapsedTimer m_workClock;
     QElapsedTimer m_cancelClock;

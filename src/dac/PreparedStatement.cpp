@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+#include <mysql.h>
+
 #include <cstring>
 
 namespace dac {
@@ -93,14 +95,16 @@ struct BoundParams
 
 } // namespace
 
-StatementResult RunPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
-                            bool &executing, bool readsNumber)
+StatementResult PreparedCall::run(Session &s, const QByteArray &sql, const StatementParams &params, bool &executing,
+                                  bool readsNumber)
 {
+    Connection &c = s.connection();
+    MYSQL *db = s.handle();
     c.checkCancelled();
     BoundParams bound(params);
     StatementResult result;
     // From the statement's preparation to its close, on the session's thread.
-    c.call([&] {
+    s.call([&] {
         MYSQL_STMT *stmt = mysql_stmt_init(db);
         if (!stmt)
             c.raise(db);

@@ -2,18 +2,15 @@
 
 // Internal to the data access layer: statements sent with their values apart.
 
+#include "dac/Session.h"
 #include "dac/WriteTarget.h"
 
 #include <QByteArray>
 #include <QStringList>
 
-#include <mysql.h>
-
 #include <vector>
 
 namespace dac {
-
-class Connection;
 
 using StatementParams = std::vector<SqlParam>;
 
@@ -24,11 +21,22 @@ struct StatementResult
     long long firstValue = 0; // of a statement that returns one number
 };
 
+// Session code: a prepared statement from its preparation to its close.
+class PreparedCall
+{
+public:
+    static StatementResult run(Session &s, const QByteArray &sql, const StatementParams &params, bool &executing,
+                               bool readsNumber);
+};
+
 // Runs a prepared statement; big values go in chunks as long data, so a value
 // over the server's packet limit fails with the server's error instead of
 // ending the session. `executing` turns true once the statement may have run.
-StatementResult RunPrepared(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
-                            bool &executing, bool readsNumber = false);
+inline StatementResult RunPrepared(Session &s, const QByteArray &sql, const StatementParams &params,
+                                   bool &executing, bool readsNumber = false)
+{
+    return PreparedCall::run(s, sql, params, executing, readsNumber);
+}
 
 // How a write went: the statement's result and what the server said about the values.
 struct WriteOutcome
@@ -44,7 +52,7 @@ struct WriteOutcome
 // when the session has one open), so that a write that still comes back with
 // warnings is taken back. `executing`: the statement may have run;
 // `committing`: its end (commit or roll back) went out.
-WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
+WriteOutcome runStrictWrite(Session &s, const QByteArray &sql, const StatementParams &params,
                             bool &executing, bool &committing);
 
 } // namespace dac

@@ -300,11 +300,10 @@ void Query::SetSQL(const QString &sql)
     m_own.reset();
 }
 
-QByteArray Query::boundStatement() const
+QByteArray Query::boundStatement(Session &s) const
 {
     if (Params.isEmpty())
         return m_sql.toUtf8();
-    MYSQL *db = m_connection->handle();
     QByteArray out;
     const QByteArray sql = m_sql.toUtf8();
     int next = 0;
@@ -333,7 +332,7 @@ QByteArray Query::boundStatement() const
             if (next >= Params.size())
                 throw DorvaneError(QStringLiteral("Not enough parameter values"));
             const QString &p = Params.at(next++);
-            out += p.isNull() ? QByteArray("NULL") : SqlLiteral(db, p.toUtf8(), false);
+            out += p.isNull() ? QByteArray("NULL") : s.literal(p.toUtf8());
         } else {
             out += c;
         }
@@ -346,30 +345,46 @@ void Query::Execute()
     // One piece of work, however many statements the open takes.
     const Connection::Task task(*m_connection,
                                 m_own ? QStringLiteral("Opening %1").arg(QuoteIdent(m_own->table)) : QString());
-    Close();
+    // The result shown goes without a word to the grid: the open that follows
+    // tells it once, whether it succeeds or not.
+    const bool wasActive = m_active;
+    closeResult(false);
+    if (wasActive)
+        Q_EMIT AfterClose();
     const bool read = isReadStatement(m_sql);
+    bool told = false;
+    m_reopenable = false;
+    const auto tell = qScopeGuard([&] {
+        if (told)
+            return;
+        // Failed or cancelled: nothing shows, and Refresh reads the statement again.
+        m_reopenable = read && !m_active;
+        if (wasActive)
+            Q_EMIT LayoutChanged();
+        Q_EMIT StateChanged();
+    });
     if (!read)
         m_connection->ensureAlive(this, ConnLostCause::clExecute);
     m_rowsAffected = 0;
-    QByteArray statement = m_own ? QByteArray() : boundStatement();
+    QByteArray statement;
     const std::vector<int> deferred = m_own ? planDeferred(statement) : std::vector<int>();
+    if (m_own && statement.isEmpty())
+        return; // a table of large objects only: direct mode shows nothing of it
     bool opened = false;
-    auto step = [&](st_mysql *db) {
-        RunStatement(*m_connection, db, statement);
-        if (mysql_field_count(db) == 0) {
-            m_rowsAffected = qint64(mysql_affected_rows(db));
+    auto step = [&](Session &s) {
+        if (!m_own)
+            statement = boundStatement(s);
+        s.exec(statement);
+        if (s.fieldCount() == 0) {
+            m_rowsAffected = s.affectedRows();
             opened = false;
         } else {
-            ResultRows rows(*m_connection, db, ResultRows::Mode::Streamed);
+            ResultRows rows(s, ResultRows::Mode::Streamed);
             fetchResult(rows, deferred);
             opened = true;
         }
         // Further results of a procedure call are read and dropped.
-        while (mysql_more_results(db)) {
-            if (calls::nextResult(*m_connection, db) > 0)
-                m_connection->raise(db);
-            DiscardResult(*m_connection, db);
-        }
+        s.discardMoreResults();
     };
     try {
         m_connection->run(this, read ? ConnLostCause::clOpen : ConnLostCause::clExecute, read, step);
@@ -385,6 +400,7 @@ void Query::Execute()
     if (!opened)
         return;
     m_active = true;
+    ++m_generation;
     m_state = DatasetState::dsBrowse;
     m_pos = 0;
     m_bof = true;
@@ -404,6 +420,7 @@ void Query::Execute()
         if (!m_active)
             return; // the session ended on the way
     }
+    told = true;
     Q_EMIT LayoutChanged();
     Q_EMIT StateChanged();
     Q_EMIT AfterOpen();
@@ -507,6 +524,7 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
 
 void Query::Close()
 {
+    m_reopenable = false;
     closeResult(true);
 }
 
@@ -739,8 +757,8 @@ QStringList Table::GetFieldNames()
     if (m_columns)
         return *m_columns;
     QStringList names;
-    m_connection->run(this, ConnLostCause::clOpen, true, [&](st_mysql *db) {
-        names = SelectFirstColumn(*m_connection, db, "SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8());
+    m_connection->run(this, ConnLostCause::clOpen, true, [&](Session &s) {
+        names = s.firstColumn("SHOW COLUMNS FROM " + QuoteIdent(m_tableName).toUtf8());
     });
     m_columns = names;
     return names;

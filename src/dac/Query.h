@@ -156,7 +156,12 @@ public:
     // names each row: their values are then read a record at a time, when the
     // record becomes current, and kept for the records shown last.
     void SetTableColumns(const QString &table, const QStringList &columns);
-    // Whether the statement is one SetTableColumns built (not one the user typed).
+    // Opens these columns of a table of the default database, or with none its
+    // ordinary columns (all but the large objects) as the server has them now,
+    // read anew on every open and Refresh. The result shown stays until the new
+    // one replaces it, so the grid is told once.
+    void OpenTable(const QString &table, const QStringList &columns = {});
+    // Whether the statement is one SetTableColumns or OpenTable built (not one the user typed).
     bool IsTableStatement() const { return m_own.has_value(); }
     // Values for the "?" placeholders of SQL, sent as string literals; null QString is NULL.
     QStringList Params;
@@ -167,6 +172,10 @@ public:
     void Open() { Execute(); }
     void Close();
     bool Active() const { return m_active; }
+    // Counts the results opened: another number, another result (its fields may differ).
+    quint64 Generation() const { return m_generation; }
+    // Whether Refresh can read the statement again: also after an open that failed or was cancelled.
+    bool CanRefresh() const;
     // Rows changed by the last statement that returned no result.
     qint64 RowsAffected() const { return m_rowsAffected; }
 
@@ -394,7 +403,7 @@ private:
     ServerRead serverValue(const WriteTarget &t, RowId row, int field);
     // The table of a field whose rows a key names; raises, saying why, for any other field.
     WriteTarget &keyedTarget(const Field &field);
-    QByteArray boundStatement() const;
+    QByteArray boundStatement(Session &s) const;
     void moveTo(int pos);
     void ensureBrowseForMove();
     void failRecordOp(const DatabaseError &error,
@@ -409,7 +418,7 @@ private:
     void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
     // The statement that reads `select` of a row of the table by its key (by every
     // value read, without one): two rows at most, to tell a row gone from one doubled.
-    QByteArray rowSelect(st_mysql *db, const WriteTarget &t, RowId row, const QByteArray &select,
+    QByteArray rowSelect(Session &s, const WriteTarget &t, RowId row, const QByteArray &select,
                          bool exactText = false) const;
     std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
     // After a save matched no row: why, and the user's way on (raises when the save stops).
@@ -426,15 +435,17 @@ private:
     void showRowOf(const ValueAddress &address);
     void rereadRow(RowId row, bool raiseWhenMissing);
     void rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing);
-    void sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows);
+    void sortRows(Session *s, const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows);
     // Whether a text field's character set and collation are known (asked once); false for other fields.
-    bool textCollation(Field &f);
+    bool textCollation(Session *s, Field &f);
     // Sort keys of a text field in its collation's order; false when the server cannot tell them.
-    bool collationKeys(const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys);
+    bool collationKeys(Session *s, const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys);
     void applySort(const std::vector<SortKeySpec> &keys, const QString &text);
     // The folded values the filter searches, made when first needed and kept in
     // step with saves; forgotten with the result.
-    void updateFilterIndex();
+    void updateFilterIndex(Session *s);
+    // Runs CPU work with the session (on its thread, in a step), or without one when not connected.
+    void withSession(const std::function<void(Session *)> &work);
     // Marks the rows whose large text, read a record at a time, holds `text`, as the server finds them.
     void matchOnServer(const QString &text, int field, std::vector<bool> &keep);
     void forgetFilter();
@@ -442,6 +453,8 @@ private:
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;
     bool m_active = false;
+    quint64 m_generation = 0;
+    bool m_reopenable = false; // the last open of a read statement failed or was cancelled
     qint64 m_rowsAffected = 0;
     std::vector<std::unique_ptr<Field>> m_fields;
     RowStore m_store;

@@ -81,12 +81,11 @@ QString Query::EngineWithoutRollback(int field)
     if (!fromTable(f))
         return {};
     std::vector<std::vector<std::optional<QByteArray>>> rows;
-    m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
-        rows = SelectRows(*m_connection, db,
-                          "SELECT t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
+    m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
+        rows = s.select("SELECT t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
                           "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = "
-                              + SqlLiteral(db, f.SourceDatabase().toUtf8(), false)
-                              + " AND t.TABLE_NAME = " + SqlLiteral(db, f.SourceTable().toUtf8(), false));
+                              + s.literal(f.SourceDatabase().toUtf8())
+                              + " AND t.TABLE_NAME = " + s.literal(f.SourceTable().toUtf8()));
     });
     if (rows.size() != 1 || rows[0].size() < 2 || !rows[0][0] || !rows[0][1] || *rows[0][1] == "YES")
         return {};
@@ -119,15 +118,15 @@ void Query::WriteColumnValues(int field, const std::vector<int> &recNos,
 
     // A write is never repeated on its own: after a lost session the user decides.
     m_connection->ensureAlive(this, ConnLostCause::clApply);
-    m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
-        RunStatement(*m_connection, db, "START TRANSACTION");
+    m_connection->run(this, ConnLostCause::clApply, false, [&](Session &s) {
+        s.exec("START TRANSACTION");
         bool open = true;
         auto rollBack = [&] {
             if (!open)
                 return;
             open = false;
             try {
-                RunCleanup(*m_connection, db, "ROLLBACK");
+                s.cleanup("ROLLBACK");
             } catch (const DatabaseError &) {
                 // What stopped the import is what the user needs to read.
             } catch (const Cancelled &) {
@@ -146,7 +145,7 @@ void Query::WriteColumnValues(int field, const std::vector<int> &recNos,
                     return QByteArray("?");
                 });
                 bool executing = false, committing = false;
-                const WriteOutcome done = runStrictWrite(*m_connection, db, update + where, params, executing,
+                const WriteOutcome done = runStrictWrite(s, update + where, params, executing,
                                                          committing);
                 if (!done.warnings.isEmpty())
                     throw DatabaseError(QStringLiteral("The server would have stored another value than the "
@@ -164,7 +163,7 @@ void Query::WriteColumnValues(int field, const std::vector<int> &recNos,
             m_connection->checkCancelled();
             const Connection::Uncancellable settling(*m_connection);
             open = false;
-            RunStatement(*m_connection, db, "COMMIT");
+            s.exec("COMMIT");
         } catch (const DatabaseError &e) {
             if (!IsConnectionLostError(unsigned(e.code())))
                 rollBack();

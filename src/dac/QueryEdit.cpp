@@ -250,10 +250,21 @@ void Query::RefreshRecord()
     Q_EMIT RecordChanged();
 }
 
+bool Query::CanRefresh() const
+{
+    return m_active || (m_reopenable && m_connection && m_connection->Connected());
+}
+
 void Query::Refresh()
 {
-    if (!m_active)
+    if (!m_active) {
+        // An open that failed or was cancelled: its statement is read again.
+        if (CanRefresh()) {
+            Execute();
+            Q_EMIT AfterRefresh();
+        }
         return;
+    }
     const Connection::Task task(*m_connection, QStringLiteral("Reading the rows again"));
     ensureBrowseForMove();
     // Remember the record by its key, or by all its values without one.

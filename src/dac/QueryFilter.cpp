@@ -48,13 +48,12 @@ void Query::matchOnServer(const QString &text, int field, std::vector<bool> &kee
     for (int f : t->keyFields)
         select += (select.isEmpty() ? "" : ", ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
     std::vector<std::vector<std::optional<QByteArray>>> found;
-    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
+    m_connection->run(this, ConnLostCause::clRefresh, true, [&](Session &s) {
         QByteArray where;
         for (int f : fields)
             where += (where.isEmpty() ? "" : " OR ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8() + " LIKE "
-                     + SqlLiteral(db, pattern, false) + " ESCAPE '!'";
-        found = SelectRows(*m_connection, db,
-                           "SELECT " + select + " FROM " + t->qualifiedName().toUtf8() + " WHERE " + where);
+                     + s.literal(pattern) + " ESCAPE '!'";
+        found = s.select("SELECT " + select + " FROM " + t->qualifiedName().toUtf8() + " WHERE " + where);
     });
     if (found.empty())
         return;
@@ -81,7 +80,7 @@ void Query::forgetFilter()
     m_filterField = -1;
 }
 
-void Query::updateFilterIndex()
+void Query::updateFilterIndex(Session *s)
 {
     // What the grid shows: numbers and dates as sent, bits and bytes in their text form.
     auto shown = [this](RowId row, const Field &f) -> QByteArray {
@@ -97,12 +96,25 @@ void Query::updateFilterIndex()
             for (RowId r : rows)
                 if (!m_store.isNull(r, f.m_index))
                     folder.see(m_store.value(r, f.m_index));
-            if (folder.hasUnknown() && m_connection && m_connection->Connected())
-                folder.learn(*m_connection, m_connection->handle());
+            if (folder.hasUnknown())
+                folder.learn(s);
         }
+        std::size_t count = 0, bytes = 0;
         for (RowId r : rows)
-            if (!m_store.isNull(r, f.m_index))
-                column.add(r, shown(r, f));
+            if (!m_store.isNull(r, f.m_index)) {
+                ++count;
+                bytes += std::size_t(m_store.value(r, f.m_index).size());
+            }
+        column.reserve(count, bytes, m_store.rowCount());
+        std::size_t done = 0;
+        for (RowId r : rows) {
+            if (m_store.isNull(r, f.m_index))
+                continue;
+            column.add(r, shown(r, f));
+            if (s && (++done & 0xffff) == 0)
+                s->checkCancelled();
+        }
+        column.squeeze();
     };
 
     if (!m_filterIndex) {
@@ -116,7 +128,7 @@ void Query::updateFilterIndex()
                                         ? TextFolder::Rule::Exact
                                         : TextFolder::Rule::IgnoreCase;
             if (f.m_kind == ValueKind::Text)
-                rule = textCollation(f)         ? TextFolder::Rule::Collation
+                rule = textCollation(s, f)      ? TextFolder::Rule::Collation
                        : f.m_caseInsensitive    ? TextFolder::Rule::IgnoreCase
                                                 : TextFolder::Rule::Exact;
             const QByteArray charset = rule == TextFolder::Rule::Collation ? f.m_charset : QByteArray();
@@ -154,8 +166,21 @@ void Query::PrepareFilter()
     if (!m_active || m_filterIndex || !m_connection || m_connection->Working() || m_connection->Waiting())
         return;
     const Connection::Task task(*m_connection, QStringLiteral("Getting ready to find"));
+    withSession([&](Session *s) { updateFilterIndex(s); });
+}
+
+void Query::withSession(const std::function<void(Session *)> &work)
+{
+    // Folding millions of values takes seconds: it runs on the session's thread,
+    // which also asks the server what it must, while the window paints and keeps
+    // the keys typed meanwhile.
+    if (m_connection && m_connection->Connected()) {
+        m_connection->run(this, ConnLostCause::clRefresh, true,
+                          [&](Session &s) { s.compute([&] { work(&s); }); });
+        return;
+    }
     const Connection::Busy busy;
-    updateFilterIndex();
+    work(nullptr);
 }
 
 void Query::SetFilter(const QString &text, int field)
@@ -174,12 +199,6 @@ void Query::SetFilter(const QString &text, int field)
     if (text.isEmpty()) {
         m_rows.filter({});
     } else {
-        if (m_filterIndex) {
-            updateFilterIndex();
-        } else {
-            const Connection::Busy busy;
-            updateFilterIndex();
-        }
         const QByteArray needle = text.toUtf8();
         // A text typed on from the last one keeps fewer rows: only those shown
         // need looking at, when they are few enough for a look at each to be quicker.
@@ -192,23 +211,26 @@ void Query::SetFilter(const QString &text, int field)
                                && m_rows.size() * kNarrowBelow < m_store.rowCount();
         const std::vector<RowId> candidates = narrowing ? m_rows.shown() : std::vector<RowId>();
         std::vector<bool> keep(m_store.rowCount(), false);
-        std::map<TextFolder *, std::string> folded; // the needle under each rule
-        for (const FoldedColumn &column : m_filterIndex->columns) {
-            if (field >= 0 && column.field() != field)
-                continue;
-            TextFolder &folder = column.folder();
-            auto [it, added] = folded.try_emplace(&folder);
-            if (added) {
-                folder.see(needle);
-                if (folder.hasUnknown() && m_connection && m_connection->Connected())
-                    folder.learn(*m_connection, m_connection->handle());
-                folder.fold(needle, it->second);
+        withSession([&](Session *s) {
+            updateFilterIndex(s);
+            std::map<TextFolder *, std::string> folded; // the needle under each rule
+            for (const FoldedColumn &column : m_filterIndex->columns) {
+                if (field >= 0 && column.field() != field)
+                    continue;
+                TextFolder &folder = column.folder();
+                auto [it, added] = folded.try_emplace(&folder);
+                if (added) {
+                    folder.see(needle);
+                    if (folder.hasUnknown())
+                        folder.learn(s);
+                    folder.fold(needle, it->second);
+                }
+                if (narrowing)
+                    column.match(it->second, candidates, keep);
+                else
+                    column.match(it->second, keep);
             }
-            if (narrowing)
-                column.match(it->second, candidates, keep);
-            else
-                column.match(it->second, keep);
-        }
+        });
         // Large text read a record at a time: the server searches it, with LIKE
         // under the column's collation, which compares as the folding does.
         if (searchesServer)

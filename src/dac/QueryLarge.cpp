@@ -65,16 +65,37 @@ void Query::SetTableColumns(const QString &table, const QStringList &columns)
     m_own = OwnStatement{table, columns};
 }
 
+void Query::OpenTable(const QString &table, const QStringList &columns)
+{
+    // The result shown stays until the new one replaces it: one change for the grid.
+    m_sql = columns.isEmpty() ? QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table))
+                              : QStringLiteral("SELECT %1 FROM %2")
+                                        .arg(QString::fromUtf8(columnList(columns)), QuoteIdent(table));
+    Params.clear();
+    m_own = OwnStatement{table, columns};
+    Execute();
+}
+
 std::vector<int> Query::planDeferred(QByteArray &statement)
 {
-    statement = boundStatement();
     const QByteArray from = " FROM " + QuoteIdent(m_own->table).toUtf8();
+    const bool ordinaryOnly = m_own->columns.isEmpty();
     // The fields as the statement gives them, without a row: the server reads none.
-    m_connection->run(this, ConnLostCause::clOpen, true, [&](st_mysql *db) {
-        RunStatement(*m_connection, db, "SELECT " + columnList(m_own->columns) + from + " LIMIT 0");
-        ResultRows rows(*m_connection, db, ResultRows::Mode::Stored);
+    // Every column, for the table's ordinary columns, read anew on every open.
+    m_connection->run(this, ConnLostCause::clOpen, true, [&](Session &s) {
+        s.exec("SELECT " + (ordinaryOnly ? QByteArray("*") : columnList(m_own->columns)) + from + " LIMIT 0");
+        ResultRows rows(s, ResultRows::Mode::Stored);
         readFields(rows);
     });
+    if (ordinaryOnly) {
+        QStringList ordinary;
+        for (const auto &f : m_fields)
+            if (!f->IsBlob())
+                ordinary << f->m_name;
+        statement = ordinary.isEmpty() ? QByteArray() : "SELECT " + columnList(ordinary) + from;
+        return {};
+    }
+    statement = "SELECT " + columnList(m_own->columns) + from;
     std::vector<int> deferred;
     QStringList kept;
     for (const auto &f : m_fields) {
@@ -125,8 +146,8 @@ const LargeValues &Query::largeValues(RowId row, bool raise)
         for (int f : m_deferred)
             columns << m_fields[size_t(f)]->m_column;
         std::vector<std::vector<std::optional<QByteArray>>> rows;
-        m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-            rows = SelectRows(*m_connection, db, rowSelect(db, *t, row, columnList(columns)));
+        m_connection->run(this, ConnLostCause::clRefresh, true, [&](Session &s) {
+            rows = s.select(rowSelect(s, *t, row, columnList(columns)));
         });
         if (rows.size() == 1)
             read.values = std::move(rows.front());
@@ -196,10 +217,9 @@ Query::ServerRead Query::serverValue(const WriteTarget &t, RowId row, int field)
     const char *data = nullptr;
     qint64 size = 0;
     qsizetype found = 0;
-    m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-        RunStatement(*m_connection, db,
-                     rowSelect(db, t, row, QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8()));
-        result = std::make_unique<ResultRows>(*m_connection, db, ResultRows::Mode::Stored);
+    m_connection->run(this, ConnLostCause::clRefresh, true, [&](Session &s) {
+        s.exec(rowSelect(s, t, row, QuoteIdent(m_fields[size_t(field)]->m_column).toUtf8()));
+        result = std::make_unique<ResultRows>(s, ResultRows::Mode::Stored);
         found = 0;
         data = nullptr;
         size = 0;

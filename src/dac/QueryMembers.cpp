@@ -3,7 +3,6 @@
 #include "dac/ResultRows.h"
 #include "dac/WriteTarget.h"
 
-#include <mysql.h>
 
 namespace dac {
 
@@ -51,14 +50,10 @@ void spellOut(Connection &c, QObject *component, const Field &f, QStringList &na
     block += select + "; END";
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     try {
-        c.run(component, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
-            rows = SelectRows(c, db, block);
+        c.run(component, ConnLostCause::clServiceQuery, true, [&](Session &s) {
+            rows = s.select(block);
             // The block's own status follows its rows.
-            while (mysql_more_results(db)) {
-                if (calls::nextResult(c, db) > 0)
-                    c.raise(db);
-                DiscardResult(c, db);
-            }
+            s.discardMoreResults();
         });
     } catch (const DatabaseError &e) {
         if (IsConnectionLostError(unsigned(e.code())))
@@ -129,15 +124,14 @@ const QStringList &Query::AllowedValues(int field)
     const Connection::Task task(*m_connection, QStringLiteral("Reading the names %1 allows").arg(f.Origin()));
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     try {
-        m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+        m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
             // The result names the database a column comes from; an older server may
             // leave it out, and then the column is the default database's.
             const QByteArray schema = f.m_db.isEmpty() ? QByteArray("DATABASE()")
-                                                       : SqlLiteral(db, f.m_db.toUtf8(), false);
-            rows = SelectRows(*m_connection, db,
-                              "SELECT TABLE_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                                  + schema + " AND TABLE_NAME = " + SqlLiteral(db, f.m_table.toUtf8(), false)
-                                  + " AND COLUMN_NAME = " + SqlLiteral(db, f.m_column.toUtf8(), false));
+                                                       : s.literal(f.m_db.toUtf8());
+            rows = s.select("SELECT TABLE_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                                  + schema + " AND TABLE_NAME = " + s.literal(f.m_table.toUtf8())
+                                  + " AND COLUMN_NAME = " + s.literal(f.m_column.toUtf8()));
         });
     } catch (const DatabaseError &e) {
         if (IsConnectionLostError(unsigned(e.code())) || !m_active)

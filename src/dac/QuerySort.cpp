@@ -306,67 +306,68 @@ struct TextKeys
 namespace {
 
 // A statement's one row of a character set and a collation, or nothing.
-std::pair<QByteArray, QByteArray> characterSetAndCollation(Connection &c, MYSQL *db, const QByteArray &sql)
+std::pair<QByteArray, QByteArray> characterSetAndCollation(Session &s, const QByteArray &sql)
 {
-    const auto rows = SelectRows(c, db, sql);
+    const auto rows = s.select(sql);
     if (rows.size() != 1 || rows[0].size() != 2 || !rows[0][0] || !rows[0][1])
         return {};
     return {*rows[0][0], *rows[0][1]};
 }
 
 // The character set and collation of a column of a table, or nothing.
-std::pair<QByteArray, QByteArray> columnCollation(Connection &c, MYSQL *db, const Field &f)
+std::pair<QByteArray, QByteArray> columnCollation(Session &s, const Field &f)
 {
     if (f.SourceDatabase().isEmpty() || f.SourceTable().isEmpty() || f.SourceColumn().isEmpty())
         return {};
     const QByteArray sql = "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS"
-                           " WHERE TABLE_SCHEMA = " + SqlLiteral(db, f.SourceDatabase().toUtf8(), false)
-                           + " AND TABLE_NAME = " + SqlLiteral(db, f.SourceTable().toUtf8(), false)
-                           + " AND COLUMN_NAME = " + SqlLiteral(db, f.SourceColumn().toUtf8(), false);
-    return characterSetAndCollation(c, db, sql);
+                           " WHERE TABLE_SCHEMA = " + s.literal(f.SourceDatabase().toUtf8())
+                           + " AND TABLE_NAME = " + s.literal(f.SourceTable().toUtf8())
+                           + " AND COLUMN_NAME = " + s.literal(f.SourceColumn().toUtf8());
+    return characterSetAndCollation(s, sql);
 }
 
 // The session's collation, which literals and expressions over them take. A
 // result's own collation number is no help: it names the collation results are
 // sent in (the general one of old servers, the stand-in of newer servers'
 // uca1400 default), not the expression's.
-std::pair<QByteArray, QByteArray> sessionCollation(Connection &c, MYSQL *db)
+std::pair<QByteArray, QByteArray> sessionCollation(Session &s)
 {
-    return characterSetAndCollation(c, db, "SELECT @@character_set_connection, @@collation_connection");
+    return characterSetAndCollation(s, "SELECT @@character_set_connection, @@collation_connection");
 }
 
 } // namespace
 
-bool Query::textCollation(Field &f)
+bool Query::textCollation(Session *s, Field &f)
 {
     // Text as the session reads it (UTF-8), in a character set, not plain bytes.
-    if (f.m_kind != ValueKind::Text || f.m_binary || !m_connection || !m_connection->Connected()
-        || !m_connection->Options.UseUnicode)
+    if (f.m_kind != ValueKind::Text || f.m_binary || !m_connection || !m_connection->Options.UseUnicode)
         return false;
     if (!f.m_collation.isEmpty())
         return true;
+    if (!s)
+        return false;
     try {
-        MYSQL *db = m_connection->handle();
-        // Asked of the session directly: a caller that cannot ask falls back to
-        // its own rule, and a lost session is found by the next real statement.
-        std::tie(f.m_charset, f.m_collation) = columnCollation(*m_connection, db, f);
+        // A caller that cannot ask falls back to its own rule.
+        std::tie(f.m_charset, f.m_collation) = columnCollation(*s, f);
         // An expression: the session's collation, as for a literal.
         if (f.m_collation.isEmpty())
-            std::tie(f.m_charset, f.m_collation) = sessionCollation(*m_connection, db);
-    } catch (const DatabaseError &) {
+            std::tie(f.m_charset, f.m_collation) = sessionCollation(*s);
+    } catch (const DatabaseError &e) {
+        if (IsConnectionLostError(unsigned(e.code())))
+            throw;
         return false;
     }
     return !f.m_collation.isEmpty();
 }
 
-bool Query::collationKeys(const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys)
+bool Query::collationKeys(Session *s, const SortKeySpec &spec, const std::vector<RowId> &rows, TextKeys &keys)
 {
     Field &f = *m_fields[size_t(spec.field)];
-    if (!textCollation(f))
+    // Asked for before the sort began: the sort itself runs apart from the window.
+    if (f.m_collation.isEmpty() || !s)
         return false;
     const RowStore &store = m_store;
     try {
-        MYSQL *db = m_connection->handle();
         // CIS on a column that tells case apart: the character set's general rule.
         const QByteArray collation = spec.caseInsensitive && !f.m_caseInsensitive ? f.m_charset + "_general_ci"
                                                                                   : f.m_collation;
@@ -374,8 +375,9 @@ bool Query::collationKeys(const SortKeySpec &spec, const std::vector<RowId> &row
         for (RowId r : rows)
             if (!store.isNull(r, spec.field))
                 weights.see(store.value(r, spec.field));
-        if (!weights.load(*m_connection, db, f.m_charset, collation))
+        if (!weights.load(*s, f.m_charset, collation))
             return false;
+        s->checkCancelled();
         keys.at.assign(store.rowCount(), nullptr);
         keys.length.assign(store.rowCount(), 0);
         for (RowId r : rows) {
@@ -389,12 +391,14 @@ bool Query::collationKeys(const SortKeySpec &spec, const std::vector<RowId> &row
             keys.used += std::size_t(end - p);
         }
         return true;
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &e) {
+        if (IsConnectionLostError(unsigned(e.code())))
+            throw;
         return false;
     }
 }
 
-void Query::sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows)
+void Query::sortRows(Session *s, const std::vector<SortKeySpec> &keys, std::vector<RowId> &rows)
 {
     struct Item
     {
@@ -420,7 +424,7 @@ void Query::sortRows(const std::vector<SortKeySpec> &keys, std::vector<RowId> &r
         if (kind != Kind::Text && kind != Kind::Bytes)
             continue;
         auto t = std::make_unique<TextKeys>();
-        if (collationKeys(keys[k], rows, *t))
+        if (collationKeys(s, keys[k], rows, *t))
             text[k] = std::move(t);
     }
     const TextKeys *text0 = text[0].get();
@@ -541,9 +545,23 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
     if (keys.empty()) {
         m_rows.arrange(nullptr);
     } else {
-        // Millions of rows take seconds: the window shows it is busy meanwhile.
-        const Connection::Busy busy;
-        m_rows.arrange([&](std::vector<RowId> &rows) { sortRows(keys, rows); });
+        // One piece of work: the collations are asked for, then millions of rows
+        // are sorted on the session's thread while the window turns its events,
+        // keeps input out and offers Cancel. The rows shown change only at the end.
+        const Connection::Task task(*m_connection, QStringLiteral("Sorting by %1")
+                                                            .arg(QuoteIdent(m_fields[size_t(keys.front().field)]->m_name)));
+        std::vector<RowId> order = m_rows.serverOrder();
+        if (m_connection->Connected()) {
+            m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
+                for (const SortKeySpec &key : keys)
+                    textCollation(&s, *m_fields[size_t(key.field)]);
+                s.compute([&] { sortRows(&s, keys, order); });
+            });
+        } else {
+            const Connection::Busy busy;
+            sortRows(nullptr, keys, order);
+        }
+        m_rows.arrange([&](std::vector<RowId> &rows) { rows = std::move(order); });
     }
     m_indexFieldNames = keysText;
     if (!m_rows.empty())

@@ -55,23 +55,21 @@ QString withoutRowNumber(QString message)
 
 } // namespace
 
-WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, const StatementParams &params,
+WriteOutcome runStrictWrite(Session &s, const QByteArray &sql, const StatementParams &params,
                             bool &executing, bool &committing)
 {
-    RunStatement(c, db, "SET @dorvane_sql_mode = @@SESSION.sql_mode, SESSION sql_mode = CONCAT_WS(',', "
+    s.exec("SET @dorvane_sql_mode = @@SESSION.sql_mode, SESSION sql_mode = CONCAT_WS(',', "
                         "NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES', 'NO_ZERO_DATE', 'NO_ZERO_IN_DATE', "
                         "'ERROR_FOR_DIVISION_BY_ZERO')");
-    unsigned int status = 0;
-    mariadb_get_infov(db, MARIADB_CONNECTION_SERVER_STATUS, &status);
-    const bool nested = status & SERVER_STATUS_IN_TRANS;
+    const bool nested = s.inTransaction();
     const QByteArray undo = nested ? "ROLLBACK TO SAVEPOINT dorvane_write" : "ROLLBACK";
     const QByteArray restoreMode = "SET SESSION sql_mode = @dorvane_sql_mode";
-    RunStatement(c, db, nested ? "SAVEPOINT dorvane_write" : "START TRANSACTION");
+    s.exec(nested ? "SAVEPOINT dorvane_write" : "START TRANSACTION");
     WriteOutcome out;
     auto takeBack = [&] {
         try {
-            RunCleanup(c, db, undo);
-            RunCleanup(c, db, restoreMode);
+            s.cleanup(undo);
+            s.cleanup(restoreMode);
         } catch (const DatabaseError &) {
             // The refusal is what the user needs to read.
         } catch (const Cancelled &) {
@@ -79,9 +77,9 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
         }
     };
     try {
-        out.result = RunPrepared(c, db, sql, params, executing);
-        if (mysql_warning_count(db) > 0) {
-            for (const auto &w : SelectRows(c, db, "SHOW WARNINGS")) {
+        out.result = RunPrepared(s, sql, params, executing);
+        if (s.warningCount() > 0) {
+            for (const auto &w : s.select("SHOW WARNINGS")) {
                 if (w.size() < 3)
                     continue;
                 // Notes tell nothing about the values, except that one was cut.
@@ -90,7 +88,7 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
                     out.warnings << withoutRowNumber(QString::fromUtf8(w[2].value_or(QByteArray())));
             }
         }
-        c.checkCancelled(); // cancelled while the statement finished anyway: it is taken back
+        s.checkCancelled(); // cancelled while the statement finished anyway: it is taken back
     } catch (const DatabaseError &e) {
         if (!IsConnectionLostError(unsigned(e.code())))
             takeBack();
@@ -101,17 +99,17 @@ WriteOutcome runStrictWrite(Connection &c, MYSQL *db, const QByteArray &sql, con
     }
     // From here a lost session leaves the outcome open; before, the transaction
     // ends with its session and nothing is stored. Nor can a cancel cut it now.
-    const Connection::Uncancellable settling(c);
+    const Connection::Uncancellable settling(s.connection());
     committing = true;
     if (!out.warnings.isEmpty()) {
-        RunStatement(c, db, undo);
-        out.undone = mysql_warning_count(db) == 0; // "some non-transactional tables couldn't be rolled back"
+        s.exec(undo);
+        out.undone = s.warningCount() == 0; // "some non-transactional tables couldn't be rolled back"
     } else {
-        RunStatement(c, db, nested ? "RELEASE SAVEPOINT dorvane_write" : "COMMIT");
+        s.exec(nested ? "RELEASE SAVEPOINT dorvane_write" : "COMMIT");
     }
     committing = false;
     try {
-        RunStatement(c, db, restoreMode);
+        s.exec(restoreMode);
     } catch (const DatabaseError &e) {
         if (!IsConnectionLostError(unsigned(e.code())))
             throw;
@@ -148,11 +146,11 @@ QString Query::CurrentRecordName()
     return QStringLiteral("Record %1").arg(RecNo());
 }
 
-QByteArray Query::rowSelect(st_mysql *db, const WriteTarget &t, RowId row, const QByteArray &select,
+QByteArray Query::rowSelect(Session &s, const WriteTarget &t, RowId row, const QByteArray &select,
                             bool exactText) const
 {
     const QByteArray where = rowCondition(t.keyFields, row, false, exactText,
-                                          [db](const SqlParam &p) { return InlineParam(db, p); });
+                                          [&s](const SqlParam &p) { return s.inlineParam(p); });
     return "SELECT " + select + " FROM " + t.qualifiedName().toUtf8() + " WHERE " + where + " LIMIT 2";
 }
 
@@ -165,7 +163,7 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
         select += (select.isEmpty() ? "" : ", ") + QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8();
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     m_connection->run(this, ConnLostCause::clRefresh, true,
-                      [&](st_mysql *db) { rows = SelectRows(*m_connection, db, rowSelect(db, t, row, select)); });
+                      [&](Session &s) { rows = s.select(rowSelect(s, t, row, select)); });
     if (rows.empty())
         throw DatabaseError(record + QStringLiteral(" was not saved: the row was deleted by another session. "
                                                     "Refresh reads the table again; your values stay in the record "
@@ -237,9 +235,9 @@ qint64 Query::countRows(const WriteTarget &t, const QByteArray &where, const Sta
 {
     qint64 found = 0;
     const QByteArray sql = "SELECT COUNT(*) FROM " + t.qualifiedName().toUtf8() + " WHERE " + where;
-    m_connection->run(this, ConnLostCause::clApply, true, [&](st_mysql *db) {
+    m_connection->run(this, ConnLostCause::clApply, true, [&](Session &s) {
         bool executing = false;
-        found = RunPrepared(*m_connection, db, sql, params, executing, true).firstValue;
+        found = RunPrepared(s, sql, params, executing, true).firstValue;
     });
     return found;
 }
@@ -420,9 +418,9 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
         bool executing = false;
         bool committing = false;
         try {
-            m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
+            m_connection->run(this, ConnLostCause::clApply, false, [&](Session &s) {
                 executing = committing = false;
-                done = runStrictWrite(*m_connection, db, sql, params, executing, committing);
+                done = runStrictWrite(s, sql, params, executing, committing);
             });
             break;
         } catch (const DatabaseError &e) {
@@ -555,8 +553,8 @@ void Query::rereadRow(const WriteTarget &t, RowId row, bool raiseWhenMissing)
     }
     auto fetch = [&](const QByteArray &select) {
         std::vector<std::vector<std::optional<QByteArray>>> rows;
-        m_connection->run(this, ConnLostCause::clRefresh, true, [&](st_mysql *db) {
-            rows = SelectRows(*m_connection, db, rowSelect(db, t, row, select, noKey));
+        m_connection->run(this, ConnLostCause::clRefresh, true, [&](Session &s) {
+            rows = s.select(rowSelect(s, t, row, select, noKey));
         });
         return rows;
     };
@@ -664,9 +662,9 @@ Query::StoreOutcome Query::StoreValue(const ValueAddress &a, const QByteArray &b
     const QString where = QStringLiteral("%1 of %2").arg(QuoteIdent(a.field), a.record);
     const Connection::Task task(*m_connection, QStringLiteral("Storing the file in %1").arg(where));
     WriteOutcome done;
-    m_connection->run(this, ConnLostCause::clApply, false, [&](st_mysql *db) {
+    m_connection->run(this, ConnLostCause::clApply, false, [&](Session &s) {
         bool executing = false, committing = false;
-        done = runStrictWrite(*m_connection, db, sql, params, executing, committing);
+        done = runStrictWrite(s, sql, params, executing, committing);
     });
     if (!done.warnings.isEmpty()) {
         const QString said = done.warnings.join(u'\n');
@@ -683,9 +681,9 @@ Query::StoreOutcome Query::StoreValue(const ValueAddress &a, const QByteArray &b
             StatementParams p = key.params;
             p.insert(p.end(), more.begin(), more.end());
             qint64 found = 0;
-            m_connection->run(this, ConnLostCause::clApply, true, [&](st_mysql *db) {
+            m_connection->run(this, ConnLostCause::clApply, true, [&](Session &s) {
                 bool executing = false;
-                found = RunPrepared(*m_connection, db, "SELECT COUNT(*)" + from + condition, p, executing, true)
+                found = RunPrepared(s, "SELECT COUNT(*)" + from + condition, p, executing, true)
                             .firstValue;
             });
             return found;

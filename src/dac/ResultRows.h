@@ -1,22 +1,21 @@
 #pragma once
 
-// Internal to the data access layer: running a statement and reading its rows.
+// Internal to the data access layer's session code: reading a statement's rows.
 
 #include "dac/Connection.h"
-#include "dac/SessionCalls.h"
+#include "dac/Session.h"
 
 #include <QByteArray>
-#include <QStringList>
 
 #include <mysql.h>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace dac {
 
-// The result the session's last statement opened, freed when this goes.
+// The result the session's last statement opened, freed when this goes. A
+// streamed one must be walked and freed within the step that opened it; a
+// stored one may outlive the step (its rows stay where they are until freed).
 class ResultRows
 {
 public:
@@ -25,16 +24,16 @@ public:
     enum class Mode { Stored, Streamed };
 
     // Raises the session's error when the statement opened no result.
-    ResultRows(Connection &connection, MYSQL *db, Mode mode);
+    ResultRows(Session &session, Mode mode);
 
     unsigned columnCount() const { return mysql_num_fields(m_result.get()); }
     const MYSQL_FIELD *columns() const { return mysql_fetch_fields(m_result.get()); }
 
     // Hands every row to onRow(values, lengths), a null value being NULL; raises
     // when the rows broke off. Inline, as opening a large result runs through it.
-    // The rows are read on the session's thread (Connection::call): onRow may
-    // touch only what the window's thread leaves alone meanwhile (the rows
-    // being read), and what it throws comes back to the caller.
+    // The rows are read on the session's thread: onRow may touch only what the
+    // window's thread leaves alone meanwhile (the rows being read), and what it
+    // throws comes back to the caller.
     template<typename OnRow>
     void forEach(OnRow &&onRow)
     {
@@ -69,30 +68,23 @@ public:
 
 private:
     // A streamed result still being sent is read to its end (a cancelled
-    // statement stops sending soon) on the session's thread.
+    // statement stops sending soon) on the session's thread; a stored one is
+    // only memory.
     struct Free
     {
         Connection *connection;
-        void operator()(MYSQL_RES *result) const { calls::freeResult(*connection, result); }
+        bool streamed;
+        void operator()(MYSQL_RES *result) const
+        {
+            if (streamed)
+                connection->call([result] { mysql_free_result(result); });
+            else
+                mysql_free_result(result);
+        }
     };
     Connection &m_connection;
     MYSQL *m_db;
     std::unique_ptr<MYSQL_RES, Free> m_result;
 };
-
-// Sends a statement through the text protocol; raises its error. Nothing is
-// sent once the work is cancelled.
-void RunStatement(Connection &c, MYSQL *db, const QByteArray &sql);
-// The same for a statement that tidies up after a failure or a cancel (a rollback): sent even then.
-void RunCleanup(Connection &c, MYSQL *db, const QByteArray &sql);
-
-// The rows of a statement, every value as its bytes (nullopt for NULL).
-std::vector<std::vector<std::optional<QByteArray>>> SelectRows(Connection &c, MYSQL *db, const QByteArray &sql);
-
-// The first value of each row of a statement, as text.
-QStringList SelectFirstColumn(Connection &c, MYSQL *db, const QByteArray &sql);
-
-// Reads and drops the result the session's last statement left, if any.
-void DiscardResult(Connection &c, MYSQL *db);
 
 } // namespace dac

@@ -26,6 +26,8 @@ public:
     const std::vector<RowId> &shown() const { return m_shown; }
     // Every row of the result in the arranged order, the filter aside.
     const std::vector<RowId> &all() const { return m_arranged; }
+    // Every row in the server's order, inserts and deletes applied.
+    const std::vector<RowId> &serverOrder() const { return m_server; }
     std::optional<std::size_t> find(RowId row) const;
 
     // Arranges every row anew, starting from the server's order; no sort leaves that order.

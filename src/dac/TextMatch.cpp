@@ -3,13 +3,13 @@
 #include "common/Errors.h"
 #include "common/Utf8.h"
 #include "dac/CollationKeys.h"
-#include "dac/ResultRows.h"
+#include "dac/Session.h"
 
 #include <QChar>
 
-#include <mysql.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -149,7 +149,7 @@ void TextFolder::see(QByteArrayView utf8)
     }
 }
 
-bool TextFolder::learn(Connection &c, st_mysql *db)
+bool TextFolder::learn(Session *s)
 {
     if (m_pending.empty())
         return true;
@@ -160,7 +160,7 @@ bool TextFolder::learn(Connection &c, st_mysql *db)
         for (std::size_t k = from; k < chars.size(); ++k)
             setClass(chars[k], kUnknownBase + chars[k]);
     };
-    if (!db || !IsPlainSqlName(m_charset) || !IsPlainSqlName(m_collation)) {
+    if (!s || !IsPlainSqlName(m_charset) || !IsPlainSqlName(m_collation)) {
         unknown(0);
         return false;
     }
@@ -181,7 +181,7 @@ bool TextFolder::learn(Connection &c, st_mysql *db)
         }
         std::vector<std::vector<std::optional<QByteArray>>> rows;
         try {
-            rows = SelectRows(c, db, sql);
+            rows = s->select(sql);
         } catch (const DatabaseError &) {
             rows.clear();
         }
@@ -234,15 +234,42 @@ void TextFolder::fold(QByteArrayView utf8, std::string &out) const
     }
 }
 
+void FoldedColumn::reserve(std::size_t values, std::size_t bytes, std::size_t rows)
+{
+    m_start.reserve(m_start.size() + values);
+    m_owner.reserve(m_owner.size() + values);
+    if (m_valueOf.size() < rows)
+        m_valueOf.resize(rows, kNone);
+    m_text.reserve(m_text.size() + bytes + values);
+}
+
+void FoldedColumn::squeeze()
+{
+    m_start.shrink_to_fit();
+    m_owner.shrink_to_fit();
+    // A folded text seldom runs far past its reserve; copying it back would double it for a moment.
+    if (m_text.capacity() > m_text.size() + m_text.size() / 4)
+        m_text.shrink_to_fit();
+}
+
+std::size_t FoldedColumn::heldBytes() const
+{
+    return m_text.capacity() + m_start.capacity() * sizeof(std::uint32_t) + m_farStart.capacity() * sizeof(std::size_t)
+           + m_owner.capacity() * sizeof(RowId) + m_valueOf.capacity() * sizeof(std::uint32_t);
+}
+
 void FoldedColumn::add(RowId row, QByteArrayView utf8)
 {
     if (row >= m_valueOf.size())
         m_valueOf.resize(std::size_t(row) + 1, kNone);
     if (m_valueOf[row] != kNone)
         m_owner[m_valueOf[row]] = kReplaced;
-    m_valueOf[row] = std::uint32_t(m_start.size());
+    m_valueOf[row] = std::uint32_t(valueCount());
     m_text += '\0';
-    m_start.push_back(m_text.size());
+    if (m_farStart.empty() && m_text.size() <= std::numeric_limits<std::uint32_t>::max())
+        m_start.push_back(std::uint32_t(m_text.size()));
+    else
+        m_farStart.push_back(m_text.size());
     m_owner.push_back(row);
     m_folder->fold(utf8, m_text);
 }
@@ -259,7 +286,7 @@ void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) con
     }
     std::size_t at = 0;
     std::size_t value = 0; // the value the last match lay in; matches come in order
-    const std::size_t values = m_start.size();
+    const std::size_t values = valueCount();
     while (at < size) {
         const char *hit = findNeedle(text + at, size - at, needle);
         if (!hit)
@@ -267,11 +294,11 @@ void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) con
         const std::size_t offset = std::size_t(hit - text);
         // The value the match lies in: the last one starting at or before it. Walking
         // on from the last match reads the starts once, in order, over the whole search.
-        while (value + 1 < values && m_start[value + 1] <= offset)
+        while (value + 1 < values && start(value + 1) <= offset)
             ++value;
         if (m_owner[value] != kReplaced)
             keep[m_owner[value]] = true;
-        at = value + 1 < values ? m_start[value + 1] : size;
+        at = value + 1 < values ? start(value + 1) : size;
     }
 }
 
@@ -281,8 +308,8 @@ void FoldedColumn::match(const std::string &needle, const std::vector<RowId> &ro
         if (r >= m_valueOf.size() || m_valueOf[r] == kNone || keep[r])
             continue;
         const std::size_t value = m_valueOf[r];
-        const std::size_t from = m_start[value];
-        const std::size_t to = value + 1 < m_start.size() ? m_start[value + 1] - 1 : m_text.size();
+        const std::size_t from = start(value);
+        const std::size_t to = value + 1 < valueCount() ? start(value + 1) - 1 : m_text.size();
         if (needle.empty() || memmem(m_text.data() + from, to - from, needle.data(), needle.size()))
             keep[r] = true;
     }

@@ -15,11 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-struct st_mysql;
-
 namespace dac {
 
-class Connection;
+class Session;
 enum class ValueKind;
 
 // The text a value shows as: a BIT as its number, bytes that are not plain text as 0x and hexadecimal digits.
@@ -45,7 +43,7 @@ public:
     bool hasUnknown() const { return !m_pending.empty(); }
     // Asks the server the classes of the characters noted, in one statement per
     // few thousand. False when it cannot: those characters then match only themselves.
-    bool learn(Connection &c, st_mysql *db);
+    bool learn(Session *s);
     // Appends the folded form of a text (UTF-8, as the session reads text).
     void fold(QByteArrayView utf8, std::string &out) const;
 
@@ -73,8 +71,15 @@ public:
     FoldedColumn(int field, TextFolder *folder) : m_field(field), m_folder(folder) {}
     int field() const { return m_field; }
     TextFolder &folder() const { return *m_folder; }
+    // Room for `values` values of `bytes` bytes in all, of rows below `rows`,
+    // so that the buffers grow once instead of doubling.
+    void reserve(std::size_t values, std::size_t bytes, std::size_t rows);
+    // Gives back the room not used.
+    void squeeze();
     // Adds a row's value; a row added again leaves its older value unmatched.
     void add(RowId row, QByteArrayView utf8);
+    // Bytes held, for the benchmark's bound: the folded text and 12 per value.
+    std::size_t heldBytes() const;
     // Marks every row whose value holds the folded needle.
     void match(const std::string &needle, std::vector<bool> &keep) const;
     // The same, looking only at the rows given: quicker when they are few.
@@ -85,7 +90,15 @@ private:
     int m_field;
     TextFolder *m_folder;
     std::string m_text;
-    std::vector<std::size_t> m_start; // where each value starts in m_text, increasing
+    // Where each value starts in m_text, increasing: four bytes each while the
+    // text is below 4 GiB, eight beyond.
+    std::size_t start(std::size_t value) const
+    {
+        return value < m_start.size() ? m_start[value] : m_farStart[value - m_start.size()];
+    }
+    std::size_t valueCount() const { return m_start.size() + m_farStart.size(); }
+    std::vector<std::uint32_t> m_start;
+    std::vector<std::size_t> m_farStart;
     std::vector<RowId> m_owner;       // its row, or kReplaced
     std::vector<std::uint32_t> m_valueOf; // by row: its newest value's place in m_start, or kNone
     static constexpr std::uint32_t kNone = ~std::uint32_t(0);

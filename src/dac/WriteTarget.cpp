@@ -21,15 +21,6 @@ bool WriteTarget::belongs(int field) const
     return std::find(tableFields.begin(), tableFields.end(), field) != tableFields.end();
 }
 
-QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary)
-{
-    QByteArray escaped(value.size() * 2 + 1, Qt::Uninitialized);
-    const unsigned long n = mysql_real_escape_string(db, escaped.data(), value.constData(),
-                                                     (unsigned long)value.size());
-    escaped.truncate(qsizetype(n));
-    return (binary ? QByteArray("_binary'") : QByteArray("'")) + escaped + '\'';
-}
-
 namespace {
 
 bool isNumberText(const QByteArray &text)
@@ -119,19 +110,6 @@ QByteArray DigestExpr(const QString &column, bool binary)
     return binary ? "SHA2(" + col + ", 256)" : "SHA2(CONVERT(" + col + " USING utf8mb4), 256)";
 }
 
-QByteArray InlineParam(st_mysql *db, const SqlParam &param)
-{
-    if (!param.value)
-        return "NULL";
-    switch (param.type) {
-    case SqlParam::Type::Bytes:
-        return SqlLiteral(db, *param.value, true);
-    case SqlParam::Type::Text:
-        return SqlLiteral(db, *param.value, false);
-    default: // digits checked when the parameter was made
-        return *param.value;
-    }
-}
 
 bool Query::CanModify() const
 {
@@ -173,10 +151,10 @@ WriteTarget &Query::writeTarget(const Field &field)
     std::map<QString, Key> keys;
     std::vector<QString> keyOrder;
     try {
-        m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](st_mysql *db) {
+        m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
             keys.clear();
             keyOrder.clear();
-            const auto rows = SelectRows(*m_connection, db, "SHOW KEYS FROM " + t.qualifiedName().toUtf8());
+            const auto rows = s.select("SHOW KEYS FROM " + t.qualifiedName().toUtf8());
             for (const auto &r : rows) {
                 if (r.size() < 10 || !r[2] || !r[4])
                     continue;

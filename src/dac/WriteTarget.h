@@ -70,10 +70,6 @@ QByteArray NamingCondition(const Field &field, const std::optional<QByteArray> &
 // arrives, in the session's character set, to compare with a digest of what was read.
 QByteArray DigestExpr(const QString &column, bool binary);
 
-// A string literal escaped by the server's rules (_binary for bytes).
-QByteArray SqlLiteral(st_mysql *db, const QByteArray &value, bool binary);
-// A parameter written inline, for statements read through the text protocol.
-QByteArray InlineParam(st_mysql *db, const SqlParam &param);
 
 // A BIT value as the server sends it (big-endian bytes) as its number.
 quint64 BitValue(QByteArrayView bytes);

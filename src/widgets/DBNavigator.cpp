@@ -86,13 +86,14 @@ void TDBNavigator::updateButtons()
     button(nbEdit)->setEnabled(editable && !editing && !q->IsEmpty());
     button(nbPost)->setEnabled(editing);
     button(nbCancel)->setEnabled(editing);
-    button(nbRefresh)->setEnabled(active);
+    button(nbRefresh)->setEnabled(q && q->CanRefresh());
 }
 
 void TDBNavigator::click(Button which)
 {
     dac::Query *q = m_source ? m_source->DataSet() : nullptr;
-    if (!q || !q->Active())
+    // Refresh also reads again a result whose open failed or was cancelled.
+    if (!q || !(q->Active() || (which == nbRefresh && q->CanRefresh())))
         return;
     try {
         switch (which) {
