@@ -43,6 +43,28 @@ bool isInput(QEvent::Type type)
     }
 }
 
+// Typing, as opposed to a command: text and the keys that edit it. Commands
+// (Ctrl, Alt, function keys, Enter, Esc) are not kept: they could start the
+// same work twice.
+bool isTyping(const QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
 bool inside(const QObject *object, const QWidget *window)
 {
     for (; object && window; object = object->parent())
@@ -131,6 +153,19 @@ void TStatementProgress::finished()
         m_filtering = false;
     }
     hide();
+    if (!m_keys.empty())
+        replayKeys();
+}
+
+void TStatementProgress::replayKeys()
+{
+    // Posted, not sent: keys the user types from now on come after them, and a
+    // key that starts work again finds the rest held back again, in order.
+    std::vector<KeptKey> keys;
+    keys.swap(m_keys);
+    for (KeptKey &k : keys)
+        if (k.target)
+            QCoreApplication::postEvent(k.target, k.event.release());
 }
 
 void TStatementProgress::tick()
@@ -151,6 +186,7 @@ void TStatementProgress::tick()
             move(owner->frameGeometry().center() - QPoint(sizeHint().width() / 2, sizeHint().height() / 2));
         show();
         raise();
+        repaint(); // painted now, not when the event loop next has time
     }
 }
 
@@ -196,8 +232,13 @@ bool TStatementProgress::eventFilter(QObject *watched, QEvent *event)
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && inside(watched, modal))
         return false;
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-        cancel();
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape)
+            cancel();
+        else if (isTyping(key))
+            m_keys.push_back({watched, std::unique_ptr<QKeyEvent>(key->clone())});
+    }
     return true; // kept away from the rest while the session is busy
 }
 

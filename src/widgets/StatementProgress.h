@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,6 +41,8 @@ private:
     void tick();
     void refresh();
     void cancel();
+    // Keys typed while the work ran go to their widgets, in order, once it has ended.
+    void replayKeys();
 
     dac::Connection *m_connection;
     QLabel *m_what;      // LabelProgressWhat
@@ -45,6 +52,12 @@ private:
     QPushButton *m_cancel; // ButtonCancelStatement
     QTimer *m_timer;
     bool m_filtering = false;
+    struct KeptKey
+    {
+        QPointer<QObject> target;
+        std::unique_ptr<QKeyEvent> event;
+    };
+    std::vector<KeptKey> m_keys;
 };
 
 // Sizes as the tool shows them: "512 bytes", "3.4 MiB".
