@@ -516,7 +516,8 @@ void TBrowser::KoQueryPostError(const DatabaseError &error, dac::DataAction &act
         hasDateTime = m_query->Fields(i)->fieldType() == dac::FieldType::ftDateTime;
     action = dac::DataAction::daAbort;
     playSound(SoundKind::Error);
-    const QString text = error.message().contains(QStringLiteral("Found 0 records")) && hasDateTime
+    const auto *matched = dynamic_cast<const RowsMatchedError *>(&error);
+    const QString text = matched && matched->found() == 0 && hasDateTime
                              ? QStringLiteral("Failed update, this error happening when Attributes timestamp fields is "
                                               "\"ON UPDATE CURRENT_TIMESTAMP\"")
                              : error.message();

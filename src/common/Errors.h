@@ -27,6 +27,18 @@ private:
     int m_code;
 };
 
+// A save, delete or re-read found another number of rows than the one it
+// names ("Found 0 records"); what the window tells the user depends on it.
+class RowsMatchedError : public DatabaseError
+{
+public:
+    RowsMatchedError(const QString &message, int code, qint64 found) : DatabaseError(message, code), m_found(found) {}
+    qint64 found() const { return m_found; }
+
+private:
+    qint64 m_found;
+};
+
 // A write cut off by a lost connection. When its fate could not be found out,
 // the record is not kept (saving it again could store it twice): the result
 // must be read again, and the values the user typed travel with the error.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 struct st_mysql;
 
@@ -277,6 +278,7 @@ private:
     bool m_inCall = false;      // a job of the main session is under way
     bool m_inSideCall = false;  // a job of the side session is under way
     bool m_computing = false;   // the job is CPU work, not a statement
+    std::thread::id m_inPlace;  // the thread a job runs on in place, without an event loop
     int m_steps = 0;            // steps of run under way
     bool m_cut = false;
     QElapsedTimer m_workClock;

@@ -204,6 +204,22 @@ int Field::DataType() const
     return DataTypeCode::String;
 }
 
+std::unique_ptr<Field> Field::Describe(const Description &d, int index)
+{
+    auto f = std::make_unique<Field>();
+    f->m_index = index;
+    f->m_name = d.name;
+    f->m_db = d.database;
+    f->m_table = d.table;
+    f->m_alias = d.table;
+    f->m_column = d.column;
+    f->m_type = d.type;
+    f->m_kind = d.kind;
+    f->m_binary = d.binary;
+    f->m_caseInsensitive = d.caseInsensitive;
+    return f;
+}
+
 bool Field::IsNull() const { return m_query->valueIsNull(m_index); }
 
 QString Field::AsString() const
@@ -401,10 +417,8 @@ void Query::Execute()
         return;
     m_active = true;
     ++m_generation;
-    m_state = DatasetState::dsBrowse;
-    m_pos = 0;
-    m_bof = true;
-    m_eof = m_rows.empty();
+    m_buffer.opened();
+    m_cursor.restart(0, int(m_rows.size()));
     m_deferred = deferred;
     m_slotOf.assign(m_deferred.empty() ? 0 : m_fields.size(), -1);
     for (size_t k = 0; k < m_deferred.size(); ++k)
@@ -533,10 +547,7 @@ void Query::closeResult(bool notify)
     if (!m_active)
         return;
     m_active = false;
-    m_state = DatasetState::dsInactive;
-    m_edit.clear();
-    m_changed.clear();
-    m_modified = false;
+    m_buffer.closed();
     m_rows.clear();
     forgetFilter();
     m_store.reset(m_store.columns());
@@ -546,8 +557,7 @@ void Query::closeResult(bool notify)
     m_slotOf.clear();
     m_recent.clear();
     m_unavailable.clear();
-    m_pos = 0;
-    m_bof = m_eof = true;
+    m_cursor.restart(0, 0);
     m_indexFieldNames.clear();
     if (notify) {
         Q_EMIT LayoutChanged();
@@ -582,30 +592,30 @@ QStringList Query::GetFieldNames() const
 bool Query::valueIsNull(int field) const
 {
     if (isEditing())
-        return !m_edit.at(size_t(field)).has_value();
+        return !m_buffer.value(field).has_value();
     if (!m_active || m_rows.empty())
         return true;
-    return CellIsNull(m_pos + 1, field);
+    return CellIsNull(m_cursor.pos() + 1, field);
 }
 
 std::optional<QByteArray> Query::valueShared(int field) const
 {
     if (isEditing())
-        return m_edit.at(size_t(field));
+        return m_buffer.value(field);
     if (!m_active || m_rows.empty())
         return std::nullopt;
-    return rowValue(m_rows[size_t(m_pos)], field);
+    return rowValue(m_rows[size_t(m_cursor.pos())], field);
 }
 
 QByteArrayView Query::valueBytes(int field) const
 {
     if (isEditing()) {
-        const auto &v = m_edit.at(size_t(field));
+        const auto &v = m_buffer.value(field);
         return v ? QByteArrayView(*v) : QByteArrayView();
     }
     if (!m_active || m_rows.empty())
         return {};
-    return CellBytes(m_pos + 1, field);
+    return CellBytes(m_cursor.pos() + 1, field);
 }
 
 bool Query::CellIsNull(int recNo, int field) const
@@ -645,12 +655,10 @@ void Query::moveTo(int pos)
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     const int count = RecordCount();
-    const int target = count == 0 ? 0 : qBound(0, pos, count - 1);
-    m_bof = pos < 0 || count == 0;
-    m_eof = pos >= count || count == 0;
+    const int target = m_cursor.aim(pos, count);
     if (count == 0)
         return;
-    if (target != m_pos) {
+    if (target != m_cursor.pos()) {
         ensureBrowseForMove();
         const int to = qBound(0, target, RecordCount() - 1);
         if (!m_deferred.empty()) {
@@ -658,41 +666,55 @@ void Query::moveTo(int pos)
             if (!m_active)
                 return;
         }
-        m_pos = to;
+        m_cursor.moved(to);
         if (!m_deferred.empty())
-            m_recent.trim(m_rows[size_t(m_pos)]); // the record left may go now
+            m_recent.trim(m_rows[size_t(m_cursor.pos())]); // the record left may go now
         Q_EMIT RecordChanged();
         Q_EMIT AfterScroll();
     }
 }
 
-void Query::SetRecNo(int recNo) { moveTo(recNo - 1); m_bof = m_pos == 0 && recNo <= 1; m_eof = false; }
-void Query::First() { moveTo(0); m_bof = true; m_eof = IsEmpty(); }
-void Query::Last() { moveTo(RecordCount() - 1); m_eof = true; m_bof = IsEmpty(); }
+void Query::SetRecNo(int recNo)
+{
+    moveTo(recNo - 1);
+    m_cursor.setEnds(m_cursor.pos() == 0 && recNo <= 1, false);
+}
+
+void Query::First()
+{
+    moveTo(0);
+    m_cursor.setEnds(true, IsEmpty());
+}
+
+void Query::Last()
+{
+    moveTo(RecordCount() - 1);
+    m_cursor.setEnds(IsEmpty(), true);
+}
 
 void Query::Prior()
 {
-    if (m_pos == 0) {
-        m_bof = true;
+    if (m_cursor.pos() == 0) {
+        m_cursor.setEnds(true, m_cursor.eof());
         return;
     }
-    moveTo(m_pos - 1);
+    moveTo(m_cursor.pos() - 1);
 }
 
 void Query::Next()
 {
-    if (m_pos + 1 >= RecordCount()) {
-        m_eof = true;
+    if (m_cursor.pos() + 1 >= RecordCount()) {
+        m_cursor.setEnds(m_cursor.bof(), true);
         return;
     }
-    moveTo(m_pos + 1);
+    moveTo(m_cursor.pos() + 1);
 }
 
 int Query::MoveBy(int distance)
 {
-    const int before = m_pos;
-    moveTo(m_pos + distance);
-    return m_pos - before;
+    const int before = m_cursor.pos();
+    moveTo(m_cursor.pos() + distance);
+    return m_cursor.pos() - before;
 }
 
 // ---- Blob streams ------------------------------------------------------------
@@ -736,7 +758,7 @@ std::unique_ptr<QIODevice> Query::CreateBlobStream(Field *field, StreamMode mode
     }
     if (mode == StreamMode::ReadFromServer && !isEditing() && isDeferred(field->Index()) && m_active
         && !m_rows.empty())
-        return serverValueStream(m_rows[size_t(m_pos)], field->Index());
+        return serverValueStream(m_rows[size_t(m_cursor.pos())], field->Index());
     // Large values are shared, not copied, and stay valid however long the stream lives.
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(valueShared(field->Index()).value_or(QByteArray()));

@@ -2,9 +2,12 @@
 
 #include "common/Errors.h"
 #include "dac/Connection.h"
+#include "dac/EditBuffer.h"
+#include "dac/RecordCursor.h"
 #include "dac/LargeValues.h"
 #include "dac/RowOrder.h"
 #include "dac/RowStore.h"
+#include "dac/WriteStatement.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -52,9 +55,7 @@ enum class FieldType { ftString, ftInteger, ftLargeint, ftFloat, ftBCD, ftDate, 
                        ftBlob, ftMemo, ftBoolean };
 // How a value is held, shown as text and compared on the server.
 enum class ValueKind { Text, Bytes, Bit, Signed, Unsigned, Decimal, Float, Double, Temporal };
-enum class DatasetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class DataAction { daFail, daAbort };
-enum class UpdateKind { ukModify, ukInsert, ukDelete };
 
 // The names of an ENUM or SET column type as the server prints it
 // ("enum('a b','it''s','back\\slash')"): quotes doubled, backslash escapes.
@@ -90,6 +91,8 @@ public:
     // Characters the column shows at most, as the server declares it.
     qint64 DisplayWidth() const { return m_displayWidth; }
     bool CaseInsensitive() const { return m_caseInsensitive; }
+    // Held in the binary character set: bytes, not text.
+    bool IsBinary() const { return m_binary; }
     bool Required() const { return m_notNull; }
     bool AutoIncrement() const { return m_autoIncrement; }
     // A JSON column (MySQL's type, or MariaDB's JSON alias as its metadata tells).
@@ -112,6 +115,19 @@ public:
     void SetAsString(const QString &value);
     void SetAsBytes(const QByteArray &value);
     void Clear();                 // sets the value to null
+
+    // A column described without a result, for code that builds statements
+    // from columns alone (and its tests); its values cannot be read.
+    struct Description
+    {
+        QString name;
+        QString database, table, column;
+        FieldType type = FieldType::ftString;
+        ValueKind kind = ValueKind::Text;
+        bool binary = false;
+        bool caseInsensitive = true;
+    };
+    static std::unique_ptr<Field> Describe(const Description &d, int index);
 
 private:
     friend class Query;
@@ -190,22 +206,22 @@ public:
     QStringList GetFieldNames() const;
 
     // Position in the current order: 1-based, 0 when there is no record.
-    int RecNo() const { return m_active && !m_rows.empty() ? m_pos + 1 : 0; }
+    int RecNo() const { return m_active && !m_rows.empty() ? m_cursor.pos() + 1 : 0; }
     void SetRecNo(int recNo);
     int RecordCount() const { return int(m_rows.size()); }
     bool IsEmpty() const { return m_rows.empty(); }
-    bool Bof() const { return m_bof; }
-    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_cursor.bof(); }
+    bool Eof() const { return m_cursor.eof(); }
     void First();
     void Prior();
     void Next();
     void Last();
     int MoveBy(int distance);
 
-    DatasetState State() const { return m_state; }
+    DatasetState State() const { return m_buffer.state(); }
     // Editing a record or inserting one: values come from the edit buffer.
-    bool isEditing() const { return m_state == DatasetState::dsEdit || m_state == DatasetState::dsInsert; }
-    bool Modified() const { return m_modified; }
+    bool isEditing() const { return m_buffer.editing(); }
+    bool Modified() const { return m_buffer.modified(); }
     // Whether rows of this result can be written back to one base table.
     bool CanModify() const;
     // Kept for the column dialog, which sets it; a save writes only the columns the
@@ -261,7 +277,7 @@ public:
     // The fields a filter looks into: all but binary large objects.
     std::vector<int> FilterFields() const;
     // Records of the result, the filter aside.
-    int TotalCount() const { return int(m_rows.all().size()) + (m_state == DatasetState::dsInsert ? 1 : 0); }
+    int TotalCount() const { return int(m_rows.all().size()) + (m_buffer.inserting() ? 1 : 0); }
 
     // The names an ENUM or SET field's column allows, in its declared order, read
     // from the server the first time they are asked for and kept while the result
@@ -416,13 +432,20 @@ private:
     QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
                             const std::function<QByteArray(const SqlParam &)> &sink) const;
     void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
+    enum class WriteStep { Done, Again };
+    WriteStep writeOnce(UpdateKind kind, WriteTarget *deleteFrom);
+    // Sends a write, and after a lost reply finds out what the server did: the
+    // outcome, nothing when the server has it already, or the error to report.
+    std::optional<struct WriteOutcome> send(UpdateKind kind, const WriteTarget &t, RowId row,
+                                            const WriteStatement &w, const QString &record);
     // The statement that reads `select` of a row of the table by its key (by every
     // value read, without one): two rows at most, to tell a row gone from one doubled.
     QByteArray rowSelect(Session &s, const WriteTarget &t, RowId row, const QByteArray &select,
                          bool exactText = false) const;
     std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
     // After a save matched no row: why, and the user's way on (raises when the save stops).
-    void resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);
+    // True when the user chose to save again over what the row holds now.
+    bool resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);
     // "Record 2 (`id` = 5)": how messages name the current record.
     QString recordName(const WriteTarget &t, RowId row) const;
     QString keyText(const WriteTarget &t, RowId row) const; // "`id` = 5"
@@ -462,13 +485,8 @@ private:
     std::unique_ptr<FilterIndex> m_filterIndex;
     QString m_filterText;
     int m_filterField = -1;
-    int m_pos = 0;
-    bool m_bof = true;
-    bool m_eof = true;
-    DatasetState m_state = DatasetState::dsInactive;
-    bool m_modified = false;
-    std::vector<std::optional<QByteArray>> m_edit; // values while editing or inserting
-    std::vector<bool> m_changed;
+    RecordCursor m_cursor;  // the current record
+    EditBuffer m_buffer;    // the record being edited or inserted, and the state
     QString m_indexFieldNames;
     std::vector<std::unique_ptr<WriteTarget>> m_targets; // one per base table, read when a write needs it
 

@@ -30,7 +30,7 @@ void Query::Edit()
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnEditError);
     }
-    const RowId row = m_rows[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_cursor.pos())];
     // A save may send every value of the record: a large value that could not be
     // read must not go back as the empty stand-in it reads as.
     if (!m_deferred.empty() && &largeValues(row, true) == &m_none)
@@ -38,12 +38,10 @@ void Query::Edit()
                                                   "Refresh reads the table again."),
                                    0),
                      OnEditError);
-    m_edit.assign(m_fields.size(), std::nullopt);
+    std::vector<std::optional<QByteArray>> values(m_fields.size());
     for (size_t i = 0; i < m_fields.size(); ++i)
-        m_edit[i] = rowValue(row, int(i));
-    m_changed.assign(m_fields.size(), false);
-    m_modified = false;
-    m_state = DatasetState::dsEdit;
+        values[i] = rowValue(row, int(i));
+    m_buffer.beginEdit(std::move(values));
     Q_EMIT StateChanged();
 }
 
@@ -54,16 +52,13 @@ void Query::Insert()
     ensureBrowseForMove();
     if (!CanModify())
         failRecordOp(DatabaseError(NoTableRefusal(), 0), OnEditError);
-    m_edit.assign(m_fields.size(), std::nullopt);
-    m_changed.assign(m_fields.size(), false);
-    m_modified = false;
+    m_buffer.beginInsert(m_fields.size());
     // A placeholder row shows the new record where it will stand.
-    const RowId placeholder = m_store.append(m_edit);
-    const int at = m_rows.empty() ? 0 : m_pos;
+    const RowId placeholder = m_store.append(m_buffer.values());
+    const int at = m_rows.empty() ? 0 : m_cursor.pos();
     m_rows.showNew(size_t(at), placeholder);
-    m_pos = at;
-    m_bof = m_eof = false;
-    m_state = DatasetState::dsInsert;
+    m_cursor.moved(at);
+    m_cursor.setEnds(false, false);
     Q_EMIT LayoutChanged();
     Q_EMIT StateChanged();
     Q_EMIT AfterScroll();
@@ -75,12 +70,12 @@ void Query::Append()
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     ensureBrowseForMove();
     if (!m_rows.empty())
-        m_pos = RecordCount() - 1;
+        m_cursor.moved(RecordCount() - 1);
     Insert();
     // Move the new record to the end.
     if (RecordCount() > 1) {
-        m_rows.moveToEnd(size_t(m_pos));
-        m_pos = RecordCount() - 1;
+        m_rows.moveToEnd(size_t(m_cursor.pos()));
+        m_cursor.moved(RecordCount() - 1);
         Q_EMIT LayoutChanged();
         Q_EMIT AfterScroll();
     }
@@ -90,27 +85,20 @@ void Query::setValue(int field, std::optional<QByteArray> value)
 {
     if (!isEditing())
         throw DorvaneError(QStringLiteral("Dataset not in edit or insert mode"));
-    m_edit.at(size_t(field)) = std::move(value);
-    m_changed.at(size_t(field)) = true;
-    m_modified = true;
+    m_buffer.set(field, std::move(value));
     Q_EMIT RecordChanged();
 }
 
 void Query::Cancel()
 {
-    if (m_state == DatasetState::dsEdit) {
-        m_state = DatasetState::dsBrowse;
-        m_edit.clear();
-        m_modified = false;
+    if (m_buffer.state() == DatasetState::dsEdit) {
+        m_buffer.cancel();
         Q_EMIT StateChanged();
         Q_EMIT RecordChanged();
-    } else if (m_state == DatasetState::dsInsert) {
-        m_state = DatasetState::dsBrowse;
-        m_edit.clear();
-        m_modified = false;
-        m_rows.dropNew(size_t(m_pos));
-        m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
-        m_bof = m_eof = m_rows.empty();
+    } else if (m_buffer.inserting()) {
+        m_buffer.cancel();
+        m_rows.dropNew(size_t(m_cursor.pos()));
+        m_cursor.keepNear(RecordCount());
         readCurrentLargeValues();
         Q_EMIT LayoutChanged();
         Q_EMIT StateChanged();
@@ -150,8 +138,8 @@ void Query::Post()
     if (!isEditing())
         return;
     Q_EMIT UpdateRecord(); // an editor still open puts its text into the record first
-    const bool inserting = m_state == DatasetState::dsInsert;
-    if (!inserting && !m_modified) {
+    const bool inserting = m_buffer.inserting();
+    if (!inserting && !m_buffer.modified()) {
         Cancel();
         return;
     }
@@ -163,15 +151,11 @@ void Query::Post()
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnPostError);
     }
-    const RowId row = m_rows[size_t(m_pos)];
-    storeRow(row, m_edit, true);
+    const RowId row = m_rows[size_t(m_cursor.pos())];
+    storeRow(row, m_buffer.values(), true);
     if (inserting)
-        m_rows.keepNew(size_t(m_pos));
-    std::vector<bool> changed = std::move(m_changed);
-    m_state = DatasetState::dsBrowse;
-    m_edit.clear();
-    m_changed.clear();
-    m_modified = false;
+        m_rows.keepNew(size_t(m_cursor.pos()));
+    const std::vector<bool> changed = m_buffer.saved();
     try {
         // The tables the save wrote: the server may have set values of its own.
         for (const auto &t : m_targets)
@@ -194,18 +178,18 @@ bool Query::PendingChanges()
     if (!isEditing())
         return false;
     Q_EMIT UpdateRecord(); // what an open editor holds counts
-    return m_modified;
+    return m_buffer.modified();
 }
 
 void Query::Delete(int source)
 {
     if (!m_active)
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-    if (m_state == DatasetState::dsInsert) {
+    if (m_buffer.inserting()) {
         Cancel();
         return;
     }
-    if (m_state == DatasetState::dsEdit)
+    if (m_buffer.editing())
         Cancel();
     const Connection::Task task(*m_connection, QStringLiteral("Deleting record %1").arg(RecNo()));
     try {
@@ -226,11 +210,10 @@ void Query::Delete(int source)
     } catch (const DatabaseError &e) {
         failRecordOp(e, OnDeleteError);
     }
-    const RowId row = m_rows[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_cursor.pos())];
     m_recent.drop(row);
-    m_rows.remove(size_t(m_pos));
-    m_pos = qMax(0, qMin(m_pos, RecordCount() - 1));
-    m_bof = m_eof = m_rows.empty();
+    m_rows.remove(size_t(m_cursor.pos()));
+    m_cursor.keepNear(RecordCount());
     readCurrentLargeValues();
     if (!m_active)
         return; // the session ended on the way, and the result with it
@@ -242,11 +225,11 @@ void Query::RefreshRecord()
 {
     if (!m_active || m_rows.empty())
         return;
-    if (m_state == DatasetState::dsInsert)
+    if (m_buffer.inserting())
         return;
-    if (m_state == DatasetState::dsEdit)
+    if (m_buffer.editing())
         Cancel();
-    rereadRow(m_rows[size_t(m_pos)], true);
+    rereadRow(m_rows[size_t(m_cursor.pos())], true);
     Q_EMIT RecordChanged();
 }
 
@@ -276,7 +259,7 @@ void Query::Refresh()
     std::vector<std::optional<QByteArray>> remembered;
     if (!m_rows.empty())
         for (int f : fields)
-            remembered.push_back(m_store.copy(m_rows[size_t(m_pos)], f));
+            remembered.push_back(m_store.copy(m_rows[size_t(m_cursor.pos())], f));
     // The filter typed stays; the rows it keeps are found again.
     const QString filter = m_filterText;
     const int filterField = m_filterField;

@@ -195,7 +195,7 @@ void Query::SetFilter(const QString &text, int field)
     std::optional<Connection::Task> task;
     if (m_connection)
         task.emplace(*m_connection, QStringLiteral("Finding \"%1\"").arg(text));
-    const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]);
+    const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_cursor.pos())]);
     if (text.isEmpty()) {
         m_rows.filter({});
     } else {
@@ -211,7 +211,7 @@ void Query::SetFilter(const QString &text, int field)
                                && m_rows.size() * kNarrowBelow < m_store.rowCount();
         const std::vector<RowId> candidates = narrowing ? m_rows.shown() : std::vector<RowId>();
         std::vector<bool> keep(m_store.rowCount(), false);
-        withSession([&](Session *s) {
+        auto match = [&](Session *s) {
             updateFilterIndex(s);
             std::map<TextFolder *, std::string> folded; // the needle under each rule
             for (const FoldedColumn &column : m_filterIndex->columns) {
@@ -230,7 +230,20 @@ void Query::SetFilter(const QString &text, int field)
                 else
                     column.match(it->second, keep);
             }
-        });
+        };
+        // With every value folded and every character of the text known, a key
+        // costs a few milliseconds of search and needs no session; otherwise the
+        // folding and the server's answers run as work.
+        bool ready = m_filterIndex && m_filterIndex->stale.empty();
+        if (ready)
+            for (const FoldedColumn &column : m_filterIndex->columns) {
+                column.folder().see(needle);
+                ready = ready && !column.folder().hasUnknown();
+            }
+        if (ready)
+            match(nullptr);
+        else
+            withSession(match);
         // Large text read a record at a time: the server searches it, with LIKE
         // under the column's collation, which compares as the folding does.
         if (searchesServer)
@@ -240,9 +253,7 @@ void Query::SetFilter(const QString &text, int field)
     m_filterText = text;
     m_filterField = field;
     const std::optional<std::size_t> at = current ? m_rows.find(*current) : std::nullopt;
-    m_pos = int(at.value_or(0));
-    m_bof = true;
-    m_eof = m_rows.empty();
+    m_cursor.restart(int(at.value_or(0)), int(m_rows.size()));
     readCurrentLargeValues();
     Q_EMIT LayoutChanged();
     Q_EMIT RecordChanged();

@@ -160,7 +160,7 @@ const LargeValues &Query::largeValues(RowId row, bool raise)
     }
     if (failure.isEmpty()) {
         // The record on its way to becoming current stays, as does the current one.
-        const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]);
+        const std::optional<RowId> current = m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_cursor.pos())]);
         return m_recent.put(std::move(read), current);
     }
     if (m_active)
@@ -187,7 +187,7 @@ std::optional<QByteArray> Query::rowValue(RowId row, int field) const
 void Query::readCurrentLargeValues()
 {
     if (!m_deferred.empty() && m_active && !m_rows.empty() && !isEditing())
-        largeValues(m_rows[size_t(m_pos)], false);
+        largeValues(m_rows[size_t(m_cursor.pos())], false);
 }
 
 void Query::storeRow(RowId row, const std::vector<std::optional<QByteArray>> &values, bool large)
@@ -208,7 +208,7 @@ void Query::storeRow(RowId row, const std::vector<std::optional<QByteArray>> &va
     if (!large)
         return;
     m_unavailable.erase(row);
-    m_recent.put(std::move(shown), m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_pos)]));
+    m_recent.put(std::move(shown), m_rows.empty() ? std::nullopt : std::optional(m_rows[size_t(m_cursor.pos())]));
 }
 
 Query::ServerRead Query::serverValue(const WriteTarget &t, RowId row, int field)

@@ -540,7 +540,7 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
                                               "a time")
                                    .arg(m_fields[size_t(key.field)]->m_name));
     ensureBrowseForMove();
-    const RowId current = m_rows.empty() ? 0 : m_rows[size_t(m_pos)];
+    const RowId current = m_rows.empty() ? 0 : m_rows[size_t(m_cursor.pos())];
 
     if (keys.empty()) {
         m_rows.arrange(nullptr);
@@ -565,7 +565,7 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
     }
     m_indexFieldNames = keysText;
     if (!m_rows.empty())
-        m_pos = int(m_rows.find(current).value_or(0));
+        m_cursor.moved(int(m_rows.find(current).value_or(0)));
     Q_EMIT LayoutChanged();
     if (!m_rows.empty())
         Q_EMIT AfterScroll();

@@ -13,15 +13,6 @@ namespace dac {
 
 namespace {
 
-// A sink that collects parameters for a prepared statement.
-ParamSink collect(StatementParams &params)
-{
-    return [&params](const SqlParam &p) {
-        params.push_back(p);
-        return QByteArray("?");
-    };
-}
-
 QString recordsError(qint64 found)
 {
     return QStringLiteral("Update failed. Found %1 records").arg(found);
@@ -139,7 +130,7 @@ QString Query::CurrentRecordName()
         return {};
     try {
         if (const WriteTarget *t = primaryTarget())
-            return recordName(*t, m_rows[size_t(m_pos)]);
+            return recordName(*t, m_rows[size_t(m_cursor.pos())]);
     } catch (const DatabaseError &) {
         // The table's key could not be read: the record goes by its number.
     }
@@ -154,7 +145,7 @@ QByteArray Query::rowSelect(Session &s, const WriteTarget &t, RowId row, const Q
     return "SELECT " + select + " FROM " + t.qualifiedName().toUtf8() + " WHERE " + where + " LIMIT 2";
 }
 
-void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written)
+bool Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written)
 {
     const QString record = recordName(t, row);
     // The row as it is now, by its key alone.
@@ -170,13 +161,13 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
                                                     "until then, and Cancel drops them."),
                             0);
     if (rows.size() > 1)
-        throw DatabaseError(recordsError(qint64(rows.size())), 0);
+        throw RowsMatchedError(recordsError(qint64(rows.size())), 0, qint64(rows.size()));
     // An earlier save whose answer was lost may have stored these very values.
     bool ours = true;
     for (size_t k = 0; k < written.size(); ++k)
-        ours = ours && rows[0][k] == m_edit[size_t(written[k])];
+        ours = ours && rows[0][k] == m_buffer.value(written[k]);
     if (ours)
-        return;
+        return false;
     std::vector<int> both;
     QStringList lines, columns;
     for (size_t k = 0; k < written.size(); ++k) {
@@ -192,13 +183,13 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
             return v ? u'"' + ValueText(field, v) + u'"' : ValueText(field, v);
         };
         lines << QStringLiteral("%1: theirs now %2; yours %3 (it was %4)")
-                     .arg(QuoteIdent(field.m_name), shown(theirs), shown(m_edit[size_t(f)]), shown(read));
+                     .arg(QuoteIdent(field.m_name), shown(theirs), shown(m_buffer.value(f)), shown(read));
     }
     if (both.empty())
-        throw DatabaseError(record + QStringLiteral(" was not saved: the server found no row that holds the values "
-                                                    "it was read with. Refresh reads the table again. (%1)")
-                                         .arg(recordsError(0)),
-                            0);
+        throw RowsMatchedError(record + QStringLiteral(" was not saved: the server found no row that holds the values "
+                                                       "it was read with. Refresh reads the table again. (%1)")
+                                            .arg(recordsError(0)),
+                               0, 0);
     WriteConflict conflict;
     conflict.columns = columns;
     conflict.message = QStringLiteral("The row was changed by another session: %1 was not saved, because another "
@@ -223,12 +214,11 @@ void Query::resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<in
             continue;
         values[size_t(f)] = rows[0][k];
         if (choice == ConflictChoice::TakeTheirs) {
-            m_edit[size_t(f)] = rows[0][k];
-            m_changed[size_t(f)] = false;
+            m_buffer.takeTheirs(f, rows[0][k]);
         }
     }
     storeRow(row, values, true);
-    writeBack(UpdateKind::ukModify);
+    return true;
 }
 
 qint64 Query::countRows(const WriteTarget &t, const QByteArray &where, const StatementParams &params)
@@ -257,7 +247,7 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
             for (int f : written)
                 if (std::find(fields.begin(), fields.end(), f) == fields.end())
                     fields.push_back(f);
-        const QByteArray where = rowCondition(fields, row, sent, noKey || withWritten, collect(params));
+        const QByteArray where = rowCondition(fields, row, sent, noKey || withWritten, CollectParams(params));
         return countRows(t, where, params);
     };
     switch (kind) {
@@ -272,7 +262,7 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
             return Fate::NotDone;
         bool same = true; // a change to the same values: done either way
         for (int f : written)
-            same = same && m_edit[size_t(f)] == rowValue(row, f);
+            same = same && m_buffer.value(f) == rowValue(row, f);
         return asSent > 0 && same ? Fate::Done : Fate::Unknown;
     }
     case UpdateKind::ukInsert: {
@@ -280,7 +270,7 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
         if (!t.keyed())
             return Fate::Unknown;
         for (int f : t.keyFields)
-            if (!m_edit[size_t(f)])
+            if (!m_buffer.value(f))
                 return Fate::Unknown;
         if (count(true, false) == 0)
             return Fate::NotDone;
@@ -292,85 +282,31 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
 
 void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
 {
+    // A conflict the user resolved (Overwrite, Take Theirs) makes the record's
+    // values as read what the row holds now, and the save goes again.
+    while (writeOnce(kind, deleteFrom) == WriteStep::Again) {
+    }
+}
+
+Query::WriteStep Query::writeOnce(UpdateKind kind, WriteTarget *deleteFrom)
+{
     WriteTarget &t = deleteFrom ? *deleteFrom : targetOfChanges(kind);
     if (t.keyKind == WriteTarget::KeyKind::None)
         throw DatabaseError(t.refusal, 0);
-    const RowId row = m_rows[size_t(m_pos)];
-    const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
-    auto column = [&](int f) { return QuoteIdent(m_fields[size_t(f)]->m_column).toUtf8(); };
-
-    // The row as read, named by its key, or by every column without one.
-    StatementParams whereParams;
-    QByteArray where = rowCondition(t.keyFields, row, false, noKey, collect(whereParams));
-
-    // The fields written: the changed ones, each column once. Only they: a column
-    // written back unchanged would revert what another session stored there.
-    std::vector<int> written;
-    if (kind != UpdateKind::ukDelete) {
-        std::vector<QString> columns;
-        for (int f : t.tableFields) {
-            if (!m_changed[size_t(f)])
-                continue;
-            const QString name = m_fields[size_t(f)]->m_column.toLower();
-            if (std::find(columns.begin(), columns.end(), name) != columns.end())
-                continue;
-            columns.push_back(name);
-            written.push_back(f);
-        }
-        std::sort(written.begin(), written.end());
-    }
-    // A save changes the row only while the columns it writes still hold what the
-    // record was read with, so that another session's change is never overwritten
-    // unseen. A large value is named by its digest: the old value does not travel again.
-    if (kind == UpdateKind::ukModify && !noKey) {
-        QByteArray unchanged;
-        auto sink = collect(whereParams);
-        for (int f : written) {
-            const Field &field = *m_fields[size_t(f)];
-            if (!isDeferred(f) && !m_store.isLarge(row, f)) {
-                unchanged += " AND " + NamingCondition(field, rowValue(row, f), true, sink);
-                continue;
-            }
-            const auto read = rowValue(row, f);
-            const QByteArray digest = isDeferred(f) ? QCryptographicHash::hash(read.value_or(QByteArray()),
-                                                                               QCryptographicHash::Sha256)
-                                                    : m_store.digest(row, f);
-            unchanged += " AND " + DigestExpr(field.m_column, field.m_binary) + " <=> "
-                         + sink({read ? std::optional(digest.toHex()) : std::nullopt, SqlParam::Type::Text});
-        }
-        where += unchanged;
-    }
-
-    StatementParams params;
-    QByteArray sql;
-    if (kind == UpdateKind::ukModify) {
-        QByteArray set;
-        for (int f : written) {
-            if (!set.isEmpty())
-                set += ", ";
-            set += column(f) + " = ?";
-            params.push_back(ValueParam(*m_fields[size_t(f)], m_edit[size_t(f)]));
-        }
-        if (set.isEmpty())
-            return;
-        sql = "UPDATE " + t.qualifiedName().toUtf8() + " SET " + set + " WHERE " + where;
-        params.insert(params.end(), whereParams.begin(), whereParams.end());
-    } else if (kind == UpdateKind::ukDelete) {
-        sql = "DELETE FROM " + t.qualifiedName().toUtf8() + " WHERE " + where;
-        params = whereParams;
-    } else {
-        QByteArray columns, marks;
-        for (int f : written) {
-            if (!columns.isEmpty()) {
-                columns += ", ";
-                marks += ", ";
-            }
-            columns += column(f);
-            marks += '?';
-            params.push_back(ValueParam(*m_fields[size_t(f)], m_edit[size_t(f)]));
-        }
-        sql = "INSERT INTO " + t.qualifiedName().toUtf8() + " (" + columns + ") VALUES (" + marks + ")";
-    }
+    const RowId row = m_rows[size_t(m_cursor.pos())];
+    const WriteStatement w = BuildWriteStatement(
+        {t, kind, [this](int f) -> const Field & { return *m_fields[size_t(f)]; },
+         [this, row](int f) { return rowValue(row, f); },
+         [this, row](int f) -> std::optional<QByteArray> {
+             if (isDeferred(f))
+                 return QCryptographicHash::hash(rowValue(row, f).value_or(QByteArray()), QCryptographicHash::Sha256);
+             if (m_store.isLarge(row, f))
+                 return m_store.digest(row, f);
+             return std::nullopt;
+         },
+         m_buffer});
+    if (w.sql.isEmpty())
+        return WriteStep::Done;
 
     const QString record = kind == UpdateKind::ukInsert ? QStringLiteral("The new record") : recordName(t, row);
     const QString notDone = kind == UpdateKind::ukDelete ? QStringLiteral(" was not deleted: ")
@@ -387,29 +323,63 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
                                                     .arg(e.message()),
                              e.code(), false);
     }
-    if (noKey && kind != UpdateKind::ukInsert) {
+    if (w.keyless && kind != UpdateKind::ukInsert) {
         // Without a key, first make sure the values name exactly one row, so that
         // a refused save changes nothing; then bound the statement to that row.
-        const qint64 found = countRows(t, where, whereParams);
+        const qint64 found = countRows(t, w.where, w.whereParams);
         if (found == 0)
-            throw DatabaseError(record + notDone
+            throw RowsMatchedError(record + notDone
                                     + QStringLiteral("no row holds the values it was read with any more; another "
                                                      "session changed or deleted it. Refresh reads the table again. "
                                                      "(%1)").arg(recordsError(found)),
-                                0);
+                                0, found);
         if (found > 1)
-            throw DatabaseError(record + notDone
+            throw RowsMatchedError(record + notDone
                                     + QStringLiteral("%1 rows hold the same values, and the table has no key that "
                                                      "tells them apart. (%2)").arg(found).arg(recordsError(found)),
-                                0);
-        sql += " LIMIT 1";
+                                0, found);
     }
 
+    const std::optional<WriteOutcome> done = send(kind, t, row, w, record);
+    if (!done)
+        return WriteStep::Done; // the reply was lost, but the server has it
+    const StatementResult &result = done->result;
+    if (!done->warnings.isEmpty()) {
+        const QString said = done->warnings.join(u'\n');
+        if (done->undone)
+            throw DatabaseError(record + notDone + QStringLiteral("the server would have stored other values than "
+                                                                 "yours:\n") + said
+                                    + QStringLiteral("\nNothing was stored; correct the values and save again."),
+                                0);
+        Q_EMIT WriteChangedByServer(record + QStringLiteral(" was stored, but the server changed the values, and the "
+                                                            "table cannot take the change back:\n")
+                                    + said + QStringLiteral("\nThe record shows what the server holds now."));
+    }
+    if (kind == UpdateKind::ukModify && result.affected == 0 && !w.keyless)
+        return resolveNoMatch(t, row, w.written) ? WriteStep::Again : WriteStep::Done;
+    if (kind == UpdateKind::ukDelete && result.affected == 0 && !w.keyless)
+        throw DatabaseError(record + QStringLiteral(" was not deleted: the row was deleted by another session "
+                                                    "already. Refresh reads the table again."),
+                            0);
+    if (kind != UpdateKind::ukInsert && result.affected != 1)
+        throw RowsMatchedError(recordsError(result.affected), 0, result.affected);
+    if (kind == UpdateKind::ukInsert && t.autoIncrementField >= 0 && result.insertId != 0
+        && !m_buffer.value(t.autoIncrementField))
+        m_buffer.fill(t.autoIncrementField, QByteArray::number(result.insertId));
+    return WriteStep::Done;
+}
+
+
+std::optional<WriteOutcome> Query::send(UpdateKind kind, const WriteTarget &t, RowId row, const WriteStatement &w,
+                                        const QString &record)
+{
+    const QString notDone = kind == UpdateKind::ukDelete ? QStringLiteral(" was not deleted: ")
+                                                         : QStringLiteral(" was not saved: ");
     // What the user typed, kept apart (shared, not copied): a closed session takes the edit buffer with it.
-    const std::vector<std::optional<QByteArray>> sent = m_edit;
+    const std::vector<std::optional<QByteArray>> sent = m_buffer.values();
     auto typedText = [&] {
         QStringList typed;
-        for (int f : written)
+        for (int f : w.written)
             typed << m_fields[size_t(f)]->m_name + QStringLiteral(": ") + ValueText(*m_fields[size_t(f)], sent[size_t(f)]);
         return typed.join(u'\n');
     };
@@ -420,9 +390,9 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
         try {
             m_connection->run(this, ConnLostCause::clApply, false, [&](Session &s) {
                 executing = committing = false;
-                done = runStrictWrite(s, sql, params, executing, committing);
+                done = runStrictWrite(s, w.sql, w.params, executing, committing);
             });
-            break;
+            return done;
         } catch (const DatabaseError &e) {
             if (!IsConnectionLostError(unsigned(e.code())))
                 throw DatabaseError(record + notDone + withoutRowNumber(e.message()), e.code());
@@ -441,9 +411,9 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
             // Until the commit went out, the write's transaction ends with its session.
             const Fate fate = !committing ? Fate::NotDone
                               : suspended ? Fate::Unknown
-                                          : fateAfterLoss(kind, t, row, written);
+                                          : fateAfterLoss(kind, t, row, w.written);
             if (fate == Fate::Done)
-                return; // the server has it; the record is saved
+                return {}; // the server has it; the record is saved
             if (fate == Fate::NotDone && executing && !suspended) {
                 // The lost session may still hold the row's locks, which would hold up the next save.
                 try {
@@ -486,29 +456,6 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
                                  e.code(), true, kind == UpdateKind::ukDelete ? QString() : values);
         }
     }
-    const StatementResult &result = done.result;
-    if (!done.warnings.isEmpty()) {
-        const QString said = done.warnings.join(u'\n');
-        if (done.undone)
-            throw DatabaseError(record + notDone + QStringLiteral("the server would have stored other values than "
-                                                                 "yours:\n") + said
-                                    + QStringLiteral("\nNothing was stored; correct the values and save again."),
-                                0);
-        Q_EMIT WriteChangedByServer(record + QStringLiteral(" was stored, but the server changed the values, and the "
-                                                            "table cannot take the change back:\n")
-                                    + said + QStringLiteral("\nThe record shows what the server holds now."));
-    }
-    if (kind == UpdateKind::ukModify && result.affected == 0 && !noKey)
-        return resolveNoMatch(t, row, written);
-    if (kind == UpdateKind::ukDelete && result.affected == 0 && !noKey)
-        throw DatabaseError(record + QStringLiteral(" was not deleted: the row was deleted by another session "
-                                                    "already. Refresh reads the table again."),
-                            0);
-    if (kind != UpdateKind::ukInsert && result.affected != 1)
-        throw DatabaseError(recordsError(result.affected), 0);
-    if (kind == UpdateKind::ukInsert && t.autoIncrementField >= 0 && result.insertId != 0
-        && !m_edit[size_t(t.autoIncrementField)])
-        m_edit[size_t(t.autoIncrementField)] = QByteArray::number(result.insertId);
 }
 
 void Query::rereadRow(RowId row, bool raiseWhenMissing)
@@ -613,7 +560,7 @@ Query::ValueAddress Query::AddressOf(const Field *field, const QByteArray &diges
     a.digest = digest;
     a.wasNull = isNull;
     a.record = QString::number(RecNo());
-    if (!m_active || m_rows.empty() || m_state == DatasetState::dsInsert) {
+    if (!m_active || m_rows.empty() || m_buffer.inserting()) {
         a.refusal = QStringLiteral("The value is not stored in a row yet");
         return a;
     }
@@ -631,10 +578,10 @@ Query::ValueAddress Query::AddressOf(const Field *field, const QByteArray &diges
                         : QStringLiteral("%1 has no primary or unique key that names the row").arg(a.table);
         return a;
     }
-    const RowId row = m_rows[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_cursor.pos())];
     a.record = keyText(*t, row); // its number changes with the order; its key does not
     auto key = std::make_shared<RowKey>();
-    key->where = rowCondition(t->keyFields, row, false, false, collect(key->params));
+    key->where = rowCondition(t->keyFields, row, false, false, CollectParams(key->params));
     for (int f : t->keyFields) {
         key->columns << m_fields[size_t(f)]->m_column;
         key->values.push_back(rowValue(row, f));
@@ -716,7 +663,7 @@ void Query::showRowOf(const ValueAddress &a)
         if (!same)
             continue;
         rereadRow(*t, row, false);
-        if (!m_rows.empty() && m_rows[size_t(m_pos)] == row)
+        if (!m_rows.empty() && m_rows[size_t(m_cursor.pos())] == row)
             Q_EMIT RecordChanged();
         return;
     }

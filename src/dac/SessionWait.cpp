@@ -192,6 +192,10 @@ void Connection::call(const std::function<void()> &job)
         job();
         return;
     }
+    if (m_inCall && m_inPlace == std::this_thread::get_id()) {
+        job();
+        return;
+    }
     QCoreApplication *app = QCoreApplication::instance();
     const bool windowThread = app && QThread::currentThread() == app->thread();
     if (m_inCall)
@@ -199,9 +203,14 @@ void Connection::call(const std::function<void()> &job)
     if (app && !windowThread)
         throw DorvaneError(QStringLiteral("The session belongs to the window's thread"));
     if (!app || WaitInPlace) {
-        // No event loop to keep turning: wait here.
+        // No event loop to keep turning: wait here, and a compute job's own
+        // statements run here too.
         m_inCall = true;
-        const auto free = qScopeGuard([this] { m_inCall = false; });
+        m_inPlace = std::this_thread::get_id();
+        const auto free = qScopeGuard([this] {
+            m_inCall = false;
+            m_inPlace = {};
+        });
         job();
         return;
     }

@@ -98,7 +98,7 @@ QByteArray Query::rowCondition(const std::vector<int> &fields, RowId row, bool a
     for (int f : fields) {
         if (!where.isEmpty())
             where += " AND ";
-        where += NamingCondition(*m_fields[size_t(f)], asSent ? m_edit[size_t(f)] : rowValue(row, f), exactText,
+        where += NamingCondition(*m_fields[size_t(f)], asSent ? m_buffer.value(f) : rowValue(row, f), exactText,
                                  sink);
     }
     return where.isEmpty() ? QByteArray("1") : where;
@@ -242,7 +242,7 @@ std::vector<Query::RecordSource> Query::RecordSources()
     std::vector<RecordSource> sources;
     if (!m_active || m_rows.empty())
         return sources;
-    const RowId row = m_rows[size_t(m_pos)];
+    const RowId row = m_rows[size_t(m_cursor.pos())];
     for (const WriteTarget *t : recordTargets())
         sources.push_back({t->qualifiedName(),
                            t->keyed() ? keyText(*t, row) : QStringLiteral("holding the values shown")});
@@ -255,7 +255,7 @@ WriteTarget &Query::targetOfChanges(UpdateKind kind)
     std::vector<const Field *> tables; // one field of each table written
     if (kind != UpdateKind::ukDelete) {
         for (size_t f = 0; f < m_fields.size(); ++f) {
-            if (!m_changed[f])
+            if (!m_buffer.changed(f))
                 continue;
             const Field &field = *m_fields[f];
             if (!hasBaseTable(field))
