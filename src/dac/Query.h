@@ -432,6 +432,7 @@ private:
     QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
                             const std::function<QByteArray(const SqlParam &)> &sink) const;
     void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
+    RecordToWrite recordToWrite(const WriteTarget &t, UpdateKind kind, RowId row) const;
     enum class WriteStep { Done, Again };
     WriteStep writeOnce(UpdateKind kind, WriteTarget *deleteFrom);
     // Sends a write, and after a lost reply finds out what the server did: the

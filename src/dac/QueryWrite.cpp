@@ -238,16 +238,11 @@ Query::Fate Query::fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId ro
     // ended is what the server holds final.
     if (!m_connection->EndLostSession())
         return Fate::Unknown;
-    const bool noKey = t.keyKind == WriteTarget::KeyKind::AllColumns;
+    const RecordToWrite record = recordToWrite(t, kind, row);
     // Rows named by the key (or every column) and holding the written values, as read or as sent.
     auto count = [&](bool sent, bool withWritten) {
         StatementParams params;
-        std::vector<int> fields = t.keyFields;
-        if (withWritten)
-            for (int f : written)
-                if (std::find(fields.begin(), fields.end(), f) == fields.end())
-                    fields.push_back(f);
-        const QByteArray where = rowCondition(fields, row, sent, noKey || withWritten, CollectParams(params));
+        const QByteArray where = LostReplyCondition(record, written, sent, withWritten, params);
         return countRows(t, where, params);
     };
     switch (kind) {
@@ -288,23 +283,28 @@ void Query::writeBack(UpdateKind kind, WriteTarget *deleteFrom)
     }
 }
 
+RecordToWrite Query::recordToWrite(const WriteTarget &t, UpdateKind kind, RowId row) const
+{
+    return {t, kind, [this](int f) -> const Field & { return *m_fields[size_t(f)]; },
+            [this, row](int f) { return rowValue(row, f); },
+            [this, row](int f) -> std::optional<QByteArray> {
+                if (isDeferred(f))
+                    return QCryptographicHash::hash(rowValue(row, f).value_or(QByteArray()),
+                                                    QCryptographicHash::Sha256);
+                if (m_store.isLarge(row, f))
+                    return m_store.digest(row, f);
+                return std::nullopt;
+            },
+            m_buffer};
+}
+
 Query::WriteStep Query::writeOnce(UpdateKind kind, WriteTarget *deleteFrom)
 {
     WriteTarget &t = deleteFrom ? *deleteFrom : targetOfChanges(kind);
     if (t.keyKind == WriteTarget::KeyKind::None)
         throw DatabaseError(t.refusal, 0);
     const RowId row = m_rows[size_t(m_cursor.pos())];
-    const WriteStatement w = BuildWriteStatement(
-        {t, kind, [this](int f) -> const Field & { return *m_fields[size_t(f)]; },
-         [this, row](int f) { return rowValue(row, f); },
-         [this, row](int f) -> std::optional<QByteArray> {
-             if (isDeferred(f))
-                 return QCryptographicHash::hash(rowValue(row, f).value_or(QByteArray()), QCryptographicHash::Sha256);
-             if (m_store.isLarge(row, f))
-                 return m_store.digest(row, f);
-             return std::nullopt;
-         },
-         m_buffer});
+    const WriteStatement w = BuildWriteStatement(recordToWrite(t, kind, row));
     if (w.sql.isEmpty())
         return WriteStep::Done;
 

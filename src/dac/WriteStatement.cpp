@@ -100,4 +100,23 @@ WriteStatement BuildWriteStatement(const RecordToWrite &r)
     return out;
 }
 
+QByteArray LostReplyCondition(const RecordToWrite &r, const std::vector<int> &written, bool sent, bool withWritten,
+                              StatementParams &params)
+{
+    const WriteTarget &t = r.target;
+    std::vector<int> fields = t.keyFields;
+    if (withWritten)
+        for (int f : written)
+            if (std::find(fields.begin(), fields.end(), f) == fields.end())
+                fields.push_back(f);
+    const bool exact = t.keyKind == WriteTarget::KeyKind::AllColumns || withWritten;
+    QByteArray where;
+    for (int f : fields) {
+        if (!where.isEmpty())
+            where += " AND ";
+        where += NamingCondition(r.field(f), sent ? r.edit.value(f) : r.read(f), exact, CollectParams(params));
+    }
+    return where.isEmpty() ? QByteArray("1") : where;
+}
+
 } // namespace dac

@@ -53,4 +53,11 @@ ParamSink CollectParams(StatementParams &params);
 
 WriteStatement BuildWriteStatement(const RecordToWrite &record);
 
+// After a lost reply, what the server did is found by counting rows: this is
+// the condition that names the row by its key (or every column) and, with
+// `withWritten`, also by the written columns' values, as sent (`sent`) or as
+// read. Values are compared exactly.
+QByteArray LostReplyCondition(const RecordToWrite &record, const std::vector<int> &written, bool sent,
+                              bool withWritten, StatementParams &params);
+
 } // namespace dac

@@ -1,0 +1,231 @@
+// The statements that write a record back, checked without a server: only the
+// columns the user changed go out, each once; an update names its row by the
+// key and by what the written columns held when read (a large value by its
+// digest), so another session's change is found instead of overwritten; a row
+// without a key is named by every column, exactly, and bound to one row; after
+// a lost reply the counts compare the values as read and as sent. And the
+// edit buffer's transitions.
+#include "dac/EditBuffer.h"
+#include "dac/Query.h"
+#include "dac/RecordCursor.h"
+#include "dac/WriteStatement.h"
+
+#include <QCryptographicHash>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+using namespace dac;
+using Values = std::vector<std::optional<QByteArray>>;
+
+namespace {
+
+// `t`: id INT key, name VARCHAR, nick (a second field of the name column, as a
+// join or a repeated column gives), note TEXT held large, photo BLOB held large.
+struct Fixture
+{
+    std::vector<std::unique_ptr<Field>> fields;
+    WriteTarget target;
+    Values read{QByteArray("7"), QByteArray("Zoë"), QByteArray("Zoë"), QByteArray("long note"), std::nullopt};
+
+    explicit Fixture(WriteTarget::KeyKind key = WriteTarget::KeyKind::Primary)
+    {
+        auto add = [&](const char *name, const char *column, ValueKind kind, FieldType type, bool binary = false) {
+            Field::Description d;
+            d.name = QString::fromLatin1(name);
+            d.database = QStringLiteral("db");
+            d.table = QStringLiteral("t");
+            d.column = QString::fromLatin1(column);
+            d.kind = kind;
+            d.type = type;
+            d.binary = binary;
+            fields.push_back(Field::Describe(d, int(fields.size())));
+        };
+        add("id", "id", ValueKind::Signed, FieldType::ftInteger);
+        add("name", "name", ValueKind::Text, FieldType::ftString);
+        add("nick", "Name", ValueKind::Text, FieldType::ftString);
+        add("note", "note", ValueKind::Text, FieldType::ftMemo);
+        add("photo", "photo", ValueKind::Bytes, FieldType::ftBlob, true);
+        target.database = QStringLiteral("db");
+        target.table = QStringLiteral("t");
+        target.keyKind = key;
+        target.tableFields = {0, 1, 2, 3, 4};
+        target.keyFields = key == WriteTarget::KeyKind::AllColumns ? std::vector<int>{0, 1, 2, 3, 4}
+                                                                   : std::vector<int>{0};
+    }
+
+    RecordToWrite record(UpdateKind kind, const EditBuffer &edit) const
+    {
+        return {target, kind, [this](int f) -> const Field & { return *fields[size_t(f)]; },
+                [this](int f) { return read[size_t(f)]; },
+                [this](int f) -> std::optional<QByteArray> {
+                    if (f != 3 && f != 4)
+                        return std::nullopt;
+                    return QCryptographicHash::hash(read[size_t(f)].value_or(QByteArray()),
+                                                    QCryptographicHash::Sha256);
+                },
+                edit};
+    }
+};
+
+QList<QByteArray> paramValues(const StatementParams &params)
+{
+    QList<QByteArray> out;
+    for (const SqlParam &p : params)
+        out << (p.value ? *p.value : QByteArray("NULL"));
+    return out;
+}
+
+QByteArray sha(const char *text)
+{
+    return QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+class TestWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statements_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("keyless");
+        QTest::addColumn<QList<int>>("changedFields");
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QList<QByteArray>>("params");
+
+        const int modify = int(UpdateKind::ukModify), insert = int(UpdateKind::ukInsert),
+                  remove = int(UpdateKind::ukDelete);
+        QTest::newRow("update writes only the changed column, guarded by its old value")
+            << modify << false << QList<int>{1}
+            << QByteArray("UPDATE `db`.`t` SET `name` = ? WHERE `id` <=> ? AND CAST(CONVERT(`name` USING utf8mb4) "
+                          "AS BINARY) <=> ?")
+            << QList<QByteArray>{"Ana", "7", "Zoë"};
+        QTest::newRow("a column shown twice is written once, from its first field")
+            << modify << false << QList<int>{1, 2}
+            << QByteArray("UPDATE `db`.`t` SET `name` = ? WHERE `id` <=> ? AND CAST(CONVERT(`name` USING utf8mb4) "
+                          "AS BINARY) <=> ?")
+            << QList<QByteArray>{"Ana", "7", "Zoë"};
+        QTest::newRow("large values are guarded by their digest, NULL by NULL")
+            << modify << false << QList<int>{3, 4}
+            << QByteArray("UPDATE `db`.`t` SET `note` = ?, `photo` = ? WHERE `id` <=> ? AND "
+                          "SHA2(CONVERT(`note` USING utf8mb4), 256) <=> ? AND SHA2(`photo`, 256) <=> ?")
+            << QList<QByteArray>{"new note", "\x89PNG", "7", sha("long note"), "NULL"};
+        QTest::newRow("nothing changed: nothing to send") << modify << false << QList<int>{} << QByteArray()
+                                                          << QList<QByteArray>{};
+        QTest::newRow("insert sends the columns given") << insert << false << QList<int>{0, 1}
+                                                        << QByteArray("INSERT INTO `db`.`t` (`id`, `name`) VALUES (?, ?)")
+                                                        << QList<QByteArray>{"8", "Ana"};
+        QTest::newRow("delete names the row by its key")
+            << remove << false << QList<int>{} << QByteArray("DELETE FROM `db`.`t` WHERE `id` <=> ?")
+            << QList<QByteArray>{"7"};
+        QTest::newRow("without a key every column names the row, exactly, and one row only")
+            << modify << true << QList<int>{1}
+            << QByteArray("UPDATE `db`.`t` SET `name` = ? WHERE `id` <=> ? AND CAST(CONVERT(`name` USING utf8mb4) AS "
+                          "BINARY) <=> ? AND CAST(CONVERT(`Name` USING utf8mb4) AS BINARY) <=> ? AND "
+                          "CAST(CONVERT(`note` USING utf8mb4) AS BINARY) <=> ? AND `photo` <=> ? LIMIT 1")
+            << QList<QByteArray>{"Ana", "7", "Zoë", "Zoë", "long note", "NULL"};
+        QTest::newRow("delete without a key") << remove << true << QList<int>{}
+                                              << QByteArray("DELETE FROM `db`.`t` WHERE `id` <=> ? AND "
+                                                            "CAST(CONVERT(`name` USING utf8mb4) AS BINARY) <=> ? AND "
+                                                            "CAST(CONVERT(`Name` USING utf8mb4) AS BINARY) <=> ? AND "
+                                                            "CAST(CONVERT(`note` USING utf8mb4) AS BINARY) <=> ? AND "
+                                                            "`photo` <=> ? LIMIT 1")
+                                              << QList<QByteArray>{"7", "Zoë", "Zoë", "long note", "NULL"};
+    }
+
+    void statements()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, keyless);
+        QFETCH(QList<int>, changedFields);
+        QFETCH(QByteArray, sql);
+        QFETCH(QList<QByteArray>, params);
+        const Fixture fx(keyless ? WriteTarget::KeyKind::AllColumns : WriteTarget::KeyKind::Primary);
+        const std::map<int, QByteArray> typed{{0, "8"}, {1, "Ana"}, {2, "Anita"}, {3, "new note"}, {4, "\x89PNG"}};
+        EditBuffer edit;
+        if (UpdateKind(kind) == UpdateKind::ukInsert)
+            edit.beginInsert(fx.fields.size());
+        else
+            edit.beginEdit(fx.read);
+        for (int f : changedFields)
+            edit.set(f, typed.at(f));
+        const WriteStatement w = BuildWriteStatement(fx.record(UpdateKind(kind), edit));
+        QCOMPARE(w.sql, sql);
+        QCOMPARE(paramValues(w.params), params);
+        QCOMPARE(w.keyless, keyless);
+    }
+
+    // After a lost reply: the row as sent and as read, by key and written values.
+    void lostReplyConditions()
+    {
+        const Fixture fx;
+        EditBuffer edit;
+        edit.beginEdit(fx.read);
+        edit.set(1, QByteArray("Ana"));
+        const RecordToWrite record = fx.record(UpdateKind::ukModify, edit);
+        StatementParams sent, read, key;
+        QCOMPARE(LostReplyCondition(record, {1}, true, true, sent),
+                 QByteArray("`id` <=> ? AND CAST(CONVERT(`name` USING utf8mb4) AS BINARY) <=> ?"));
+        QCOMPARE(paramValues(sent), (QList<QByteArray>{"7", "Ana"}));
+        LostReplyCondition(record, {1}, false, true, read);
+        QCOMPARE(paramValues(read), (QList<QByteArray>{"7", "Zoë"}));
+        QCOMPARE(LostReplyCondition(record, {1}, false, false, key), QByteArray("`id` <=> ?"));
+    }
+
+    void editBufferTransitions()
+    {
+        EditBuffer b;
+        QCOMPARE(b.state(), DatasetState::dsInactive);
+        QVERIFY_THROWS_EXCEPTION(DorvaneError, b.set(0, QByteArray("x")));
+        b.opened();
+        b.beginEdit({QByteArray("a"), QByteArray("b")});
+        QVERIFY(b.editing() && !b.modified() && !b.changed(1));
+        b.set(1, QByteArray("b")); // the same value typed again is still the user's
+        QVERIFY(b.modified() && b.changed(1));
+        b.cancel();
+        QCOMPARE(b.state(), DatasetState::dsBrowse);
+        QVERIFY(!b.modified());
+        QVERIFY(b.values().empty());
+        // A new edit after Cancel starts with nothing changed.
+        b.beginEdit({QByteArray("a"), QByteArray("b")});
+        QVERIFY(!b.changed(1));
+        b.set(0, QByteArray("z"));
+        b.takeTheirs(0, QByteArray("theirs"));
+        QVERIFY(!b.changed(0));
+        QCOMPARE(*b.value(0), QByteArray("theirs"));
+        b.beginInsert(2);
+        QVERIFY(b.inserting());
+        b.fill(0, QByteArray("41")); // the server's number is not the user's change
+        QVERIFY(!b.changed(0) && !b.modified());
+        b.set(1, std::nullopt);
+        const std::vector<bool> changed = b.saved();
+        QCOMPARE(changed, (std::vector<bool>{false, true}));
+        QCOMPARE(b.state(), DatasetState::dsBrowse);
+    }
+
+    void cursorKeepsItsInvariant()
+    {
+        RecordCursor c;
+        QVERIFY(c.bof() && c.eof() && c.pos() == 0);
+        c.restart(5, 3);
+        QCOMPARE(c.pos(), 2);
+        QVERIFY(c.bof() && !c.eof());
+        QCOMPARE(c.aim(-1, 3), 0);
+        QVERIFY(c.bof() && !c.eof());
+        QCOMPARE(c.aim(9, 3), 2);
+        QVERIFY(c.eof());
+        c.moved(2);
+        c.keepNear(1); // two records went
+        QCOMPARE(c.pos(), 0);
+        QVERIFY(!c.bof() && !c.eof());
+        c.keepNear(0);
+        QVERIFY(c.pos() == 0 && c.bof() && c.eof());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWriter)
+#include "tst_writer.moc"
