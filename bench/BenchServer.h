@@ -59,6 +59,12 @@ inline long statusKb(const char *key)
     return -1;
 }
 
+// Starts VmHWM again from the resident size now, so that a peak measures one step.
+inline void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 inline double median(std::vector<double> v)
 {
     if (v.empty())

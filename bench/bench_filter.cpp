@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,16 +109,33 @@ int main(int argc, char **argv)
         if (grid->model()->rowCount() != rows)
             throw std::runtime_error("the grid shows " + std::to_string(grid->model()->rowCount()) + " rows");
         auto *find = ctl<QLineEdit>(&w, "EditFind");
-        const PlainSearch plain(*w.query());
+        // The bytes of the values Find looks into, as the rows hold them.
+        std::uint64_t valueBytes = 0, values = 0;
+        for (int f : w.query()->FilterFields())
+            for (int r = 1; r <= w.query()->RecordCount(); ++r)
+                if (!w.query()->CellIsNull(r, f)) {
+                    valueBytes += std::uint64_t(w.query()->CellBytes(r, f).size());
+                    ++values;
+                }
         // Ctrl+F: the field takes the focus, and the values are folded once, before the first key.
         QApplication::setActiveWindow(&w);
+        bench::resetPeak();
+        const long rssBefore = bench::statusKb("VmRSS");
         const double p0 = bench::nowMs();
         QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const double prepareMs = bench::nowMs() - p0;
-        if (!find->hasFocus())
+        const long rssAfter = bench::statusKb("VmRSS"), peakAfter = bench::statusKb("VmHWM");
+        const std::size_t held = w.query()->FilterHeldBytes();
+        if (!find->hasFocus()) {
+            QWidget *f = QApplication::focusWidget();
+            QWidget *a = QApplication::activeWindow();
+            std::fprintf(stderr, "focus: %s, active: %s, working %d\n", f ? qPrintable(f->objectName()) : "none",
+                         a ? qPrintable(a->objectName()) : "none", int(w.connection()->Working()));
             throw std::runtime_error("Ctrl+F did not reach the find field");
+        }
+        const PlainSearch plain(*w.query());
 
         // Words a user types, key by key: accents and case the collation folds, other scripts, no match.
         const QStringList words = {QStringLiteral("müller"), QStringLiteral("ÅSA"), QStringLiteral("смирн"),
@@ -162,6 +180,15 @@ int main(int argc, char **argv)
         const double med = bench::median(layer), medBase = bench::median(base);
         std::printf("bench_filter: typing into the find field over %ld rows x 6 columns in the window\n", rows);
         std::printf("  Ctrl+F to the field ready (every value folded once): %.0f ms\n", prepareMs);
+        const double mib = 1024.0 * 1024.0;
+        std::printf("  prepared for Find: %.1f MiB held for %.1f MiB in %llu values (%.2f per value byte; bound: the "
+                    "folded text plus 12 bytes a value); resident +%.1f MiB, peak +%.1f MiB\n",
+                    double(held) / mib, double(valueBytes) / mib, (unsigned long long)values,
+                    double(held) / double(std::max<std::uint64_t>(1, valueBytes)), double(rssAfter - rssBefore) / 1024,
+                    double(peakAfter - rssBefore) / 1024);
+        std::printf("ratio bench_filter prepare_held_over_value_bytes %.3f target 2.00\n",
+                    double(held) / double(std::max<std::uint64_t>(1, valueBytes)));
+        std::printf("figure bench_filter prepare_peak_growth %.1f MiB\n", double(peakAfter - rssBefore) / 1024);
         std::printf("  each key, key press to grid painted: median %.1f ms, worst %.1f ms (%zu keys)\n", med,
                     worst, layer.size());
         std::printf("  the data layer alone (clear, then the filter from scratch): median %.1f ms, worst %.1f ms\n",

@@ -25,7 +25,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-enum class Fault { None, Cut, Swallow, Stall };
+enum class Fault { None, Cut, Swallow, Stall, Delay };
 
 struct Rule
 {
@@ -124,6 +124,11 @@ struct Link
     int stallSeconds = 0;
     bool stalled = false;
     Clock::time_point stallUntil;
+    // A delayed reply: held until then, then sent whole and the link goes on as before.
+    int delayMs = 0;
+    bool delaying = false;
+    Clock::time_point delayUntil;
+    QByteArray held;
 };
 } // namespace
 
@@ -217,6 +222,7 @@ void FaultProxy::Impl::inspect(Link &l, const QByteArray &payload)
         l.fault = rule->fault;
         l.cutLeft = rule->bytes;
         l.stallSeconds = rule->maxSeconds;
+        l.delayMs = int(rule->bytes);
     }
 }
 
@@ -292,6 +298,13 @@ void FaultProxy::Impl::fromServer(Link &l, const char *p, qsizetype n)
     case Fault::Stall:
         l.stalled = true;
         l.stallUntil = Clock::now() + std::chrono::seconds(l.stallSeconds);
+        return;
+    case Fault::Delay:
+        if (!l.delaying) {
+            l.delaying = true;
+            l.delayUntil = Clock::now() + std::chrono::milliseconds(l.delayMs);
+        }
+        l.held.append(p, n);
         return;
     case Fault::Cut: {
         const qint64 k = std::min<qint64>(l.cutLeft, n);
@@ -418,6 +431,11 @@ void FaultProxy::Impl::run()
                 fds.push_back({l.server, serverEvents, 0});
                 owners.emplace_back(&l, false);
             }
+            if (l.delaying) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(l.delayUntil - now).count();
+                const int ms = int(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            }
             if (l.stalled) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(l.stallUntil - now).count();
                 const int ms = int(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
@@ -447,6 +465,13 @@ void FaultProxy::Impl::run()
         for (auto it = links.begin(); it != links.end();) {
             if (it->stalled && !it->dead && after >= it->stallUntil)
                 endStall(*it, false);
+            if (it->delaying && !it->dead && after >= it->delayUntil) {
+                it->delaying = false;
+                it->fault = Fault::None;
+                it->toClient += it->held;
+                it->held.clear();
+                flush(*it, true);
+            }
             if (!it->stalled && it->server < 0 && it->toClient.isEmpty())
                 it->dead = true;
             if (it->dead || it->client < 0) {
@@ -536,6 +561,12 @@ void FaultProxy::swallowReplyTo(const QByteArray &sqlPrefix)
 {
     std::lock_guard lock(d->mutex);
     d->rules.push_back({Fault::Swallow, sqlPrefix.toLower(), 0, 0});
+}
+
+void FaultProxy::delayReplyTo(const QByteArray &sqlPrefix, int ms)
+{
+    std::lock_guard lock(d->mutex);
+    d->rules.push_back({Fault::Delay, sqlPrefix.toLower(), std::max(ms, 0), 0});
 }
 
 void FaultProxy::stallReplyTo(const QByteArray &sqlPrefix, int maxSeconds)

@@ -38,6 +38,8 @@ public:
     // Like swallow, but the client side stays open with nothing more sent to it
     // until the client closes it or maxSeconds pass.
     void stallReplyTo(const QByteArray &sqlPrefix, int maxSeconds = 60);
+    // A matching statement's reply is held back `ms` milliseconds, then sent whole.
+    void delayReplyTo(const QByteArray &sqlPrefix, int ms);
     // Drops the rules that have not fired yet.
     void disarm();
     // New sessions are told the server wants the password in clear text (a hostile peer's request).

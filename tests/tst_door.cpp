@@ -11,6 +11,8 @@
 #include "widgets/DBNavigator.h"
 #include "widgets/StatementProgress.h"
 
+#include "FaultProxy.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -158,6 +160,78 @@ private Q_SLOTS:
         QCOMPARE(gridIds(*w->query()), QStringList({"2", "1", "3"}));
         QCOMPARE(m_admin->rows(QStringLiteral("SELECT id FROM %1 ORDER BY name").arg(table("people"))),
                  QStringList({"2", "1", "3"}));
+    }
+
+    // The server's answer held back while a sort, Find's preparation or a Refresh
+    // waits for it; meanwhile Insert and Next are clicked and keys typed into Find.
+    void inputWhileAnswerIsHeld_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("sort") << QByteArray("SELECT CHARACTER_SET_NAME") << QStringLiteral("sort");
+        QTest::newRow("Find getting ready") << QByteArray("SELECT CHARACTER_SET_NAME") << QStringLiteral("find");
+        QTest::newRow("refresh") << QByteArray("SELECT * FROM") << QStringLiteral("refresh");
+    }
+
+    void inputWhileAnswerIsHeld()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, start);
+        const TestServer server = TestServer::fromEnvironment();
+        FaultProxy proxy(server.host, server.port);
+        ScopedPrompter answers;
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        ctl<QLineEdit>(w, "EditHost")->setText(server.host);
+        ctl<QLineEdit>(w, "EditUsername")->setText(server.user);
+        ctl<QLineEdit>(w, "EditPassword")->setText(server.password);
+        ctl<QLineEdit>(w, "EditPort")->setText(QString::number(proxy.port()));
+        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
+        QVERIFY(w->query()->Active());
+        auto *navigator = ctl<TDBNavigator>(w, "DBNavig");
+        auto *find = ctl<QLineEdit>(w, "EditFind");
+        const int before = m_admin->value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table("people"))).toInt();
+
+        proxy.delayReplyTo(held, 1500);
+        bool acted = false;
+        // Once the work waits: a click on Insert and on Next, and keys into Find.
+        QTimer meanwhile;
+        QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+            if (!w->connection()->Waiting())
+                return;
+            meanwhile.stop();
+            acted = true;
+            QTest::mouseClick(navigator->findChild<QToolButton *>(QStringLiteral("NavInsert")), Qt::LeftButton);
+            QTest::mouseClick(navigator->findChild<QToolButton *>(QStringLiteral("NavNext")), Qt::LeftButton);
+            for (const QChar c : QStringLiteral("zo"))
+                QCoreApplication::postEvent(find, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        });
+        meanwhile.start(20);
+        if (start == u"sort") {
+            find->setFocus();
+            Q_EMIT ctl<TDBGrid>(w, "KoGrid")->TitleClicked(1);
+        } else if (start == u"find") {
+            ctl<TDBGrid>(w, "KoGrid")->setFocus();
+            find->setFocus(); // getting ready starts when the field takes the focus
+        } else {
+            find->setFocus();
+            navigator->click(TDBNavigator::nbRefresh);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return acted && find->text() == u"zo" && !w->connection()->Working(); },
+                                20000));
+        QVERIFY(waitIdle(*w));
+        QCOMPARE(proxy.firedCount(), 1);
+        // Nothing inserted or moved by the clicks; the keys made the filter.
+        QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
+        QCOMPARE(m_admin->value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table("people"))).toInt(), before);
+        QCOMPARE(w->query()->FilterText(), QStringLiteral("zo"));
+        QStringList shown = gridIds(*w->query());
+        shown.sort();
+        QCOMPARE(shown, m_admin->rows(QStringLiteral("SELECT id FROM %1 WHERE name LIKE '%zo%' OR id LIKE '%zo%' "
+                                                     "ORDER BY id").arg(table("people"))));
+        QVERIFY(answers->boxes.isEmpty());
     }
 
     void keysTypedWhileFindPreparesArriveWhole()

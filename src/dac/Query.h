@@ -272,6 +272,8 @@ public:
     // rows), so that the keys typed next answer at once.
     void PrepareFilter();
     const QString &FilterText() const { return m_filterText; }
+    // Bytes the filter's prepared values hold (0 before the first Find), for the benchmark's bound.
+    std::size_t FilterHeldBytes() const;
     int FilterField() const { return m_filterField; }
     bool Filtered() const { return m_rows.filtered(); }
     // The fields a filter looks into: all but binary large objects.

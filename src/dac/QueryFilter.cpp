@@ -73,6 +73,15 @@ void Query::matchOnServer(const QString &text, int field, std::vector<bool> &kee
     }
 }
 
+std::size_t Query::FilterHeldBytes() const
+{
+    std::size_t held = 0;
+    if (m_filterIndex)
+        for (const FoldedColumn &column : m_filterIndex->columns)
+            held += column.heldBytes();
+    return held;
+}
+
 void Query::forgetFilter()
 {
     m_filterIndex.reset();

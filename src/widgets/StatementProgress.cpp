@@ -100,6 +100,10 @@ TStatementProgress::TStatementProgress(dac::Connection *connection, QWidget *win
     setObjectName(QStringLiteral("StatementProgress"));
     setWindowTitle(QStringLiteral("Dorvane"));
     setModal(false);
+    // The focus stays where the user types: keys typed meanwhile are kept for
+    // that widget (and Esc, wherever it is pressed, cancels).
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     auto *column = new QVBoxLayout(this);
     m_what = new QLabel(this);
     m_what->setObjectName(QStringLiteral("LabelProgressWhat"));
@@ -152,7 +156,17 @@ void TStatementProgress::finished()
         qApp->removeEventFilter(this);
         m_filtering = false;
     }
+    const bool wasShown = isVisible();
     hide();
+    if (wasShown) {
+        QWidget *active = QApplication::activeWindow();
+        if (m_activeBefore && (!active || active == this))
+            m_activeBefore->activateWindow();
+        if (m_focusBefore && m_focusBefore->window() == m_activeBefore)
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+    }
+    m_activeBefore = nullptr;
+    m_focusBefore = nullptr;
     if (!m_keys.empty())
         replayKeys();
 }
@@ -182,6 +196,9 @@ void TStatementProgress::tick()
         return;
     refresh();
     if (!isVisible()) {
+        // Where the user was: a platform that activates the window anyway gives it back when it goes.
+        m_activeBefore = QApplication::activeWindow();
+        m_focusBefore = QApplication::focusWidget();
         if (QWidget *owner = parentWidget())
             move(owner->frameGeometry().center() - QPoint(sizeHint().width() / 2, sizeHint().height() / 2));
         show();
@@ -226,9 +243,16 @@ void TStatementProgress::cancel()
 
 bool TStatementProgress::eventFilter(QObject *watched, QEvent *event)
 {
-    // Window-level events go on to their widgets, and are judged there.
-    if (!m_connection->Working() || !isInput(event->type()) || watched->isWindowType() || inside(watched, this))
+    if (!m_connection->Working() || !isInput(event->type()) || watched->isWindowType())
         return false;
+    // Typing that reaches this window because it took the focus belongs where the user was typing.
+    if (inside(watched, this)) {
+        auto *key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event) : nullptr;
+        if (!key || key->key() == Qt::Key_Escape || !isTyping(key) || !m_focusBefore)
+            return false;
+        m_keys.push_back({m_focusBefore.data(), std::unique_ptr<QKeyEvent>(key->clone())});
+        return true;
+    }
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && inside(watched, modal))
         return false;

@@ -58,6 +58,8 @@ private:
         std::unique_ptr<QKeyEvent> event;
     };
     std::vector<KeptKey> m_keys;
+    QPointer<QWidget> m_activeBefore; // the window and widget the user was in when this showed
+    QPointer<QWidget> m_focusBefore;
 };
 
 // Sizes as the tool shows them: "512 bytes", "3.4 MiB".
