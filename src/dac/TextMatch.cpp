@@ -234,19 +234,18 @@ void TextFolder::fold(QByteArrayView utf8, std::string &out) const
     }
 }
 
-void FoldedColumn::reserve(std::size_t values, std::size_t bytes, std::size_t rows)
+void FoldedColumn::reserve(std::size_t values, std::size_t bytes, std::size_t)
 {
-    m_start.reserve(m_start.size() + values);
     m_owner.reserve(m_owner.size() + values);
-    if (m_valueOf.size() < rows)
-        m_valueOf.resize(rows, kNone);
+    m_replaced.reserve(m_replaced.size() + values);
+    m_anchor.reserve(m_anchor.size() + values / kAnchorEvery + 1);
     m_text.reserve(m_text.size() + bytes + values);
 }
 
 void FoldedColumn::squeeze()
 {
-    m_start.shrink_to_fit();
     m_owner.shrink_to_fit();
+    m_anchor.shrink_to_fit();
     // A folded text seldom runs far past its reserve; copying it back would double it for a moment.
     if (m_text.capacity() > m_text.size() + m_text.size() / 4)
         m_text.shrink_to_fit();
@@ -254,23 +253,48 @@ void FoldedColumn::squeeze()
 
 std::size_t FoldedColumn::heldBytes() const
 {
-    return m_text.capacity() + m_start.capacity() * sizeof(std::uint32_t) + m_farStart.capacity() * sizeof(std::size_t)
-           + m_owner.capacity() * sizeof(RowId) + m_valueOf.capacity() * sizeof(std::uint32_t);
+    return m_text.capacity() + m_owner.capacity() * sizeof(RowId) + m_replaced.capacity() / 8
+           + m_anchor.capacity() * sizeof(std::size_t) + m_later.size() * 2 * sizeof(void *) * 2;
+}
+
+std::optional<std::size_t> FoldedColumn::valueOf(RowId row) const
+{
+    if (!m_later.empty())
+        if (const auto it = m_later.find(row); it != m_later.end())
+            return it->second;
+    const auto end = m_owner.begin() + std::ptrdiff_t(m_inOrder);
+    const auto it = std::lower_bound(m_owner.begin(), end, row);
+    if (it == end || *it != row)
+        return std::nullopt;
+    const std::size_t value = std::size_t(it - m_owner.begin());
+    return m_replaced[value] ? std::nullopt : std::optional(value);
+}
+
+std::size_t FoldedColumn::startOf(std::size_t value) const
+{
+    std::size_t at = m_anchor[value / kAnchorEvery];
+    for (std::size_t k = value % kAnchorEvery; k > 0; --k)
+        at = std::size_t(static_cast<const char *>(std::memchr(m_text.data() + at, '\0', m_text.size() - at))
+                         - m_text.data())
+             + 1;
+    return at;
 }
 
 void FoldedColumn::add(RowId row, QByteArrayView utf8)
 {
-    if (row >= m_valueOf.size())
-        m_valueOf.resize(std::size_t(row) + 1, kNone);
-    if (m_valueOf[row] != kNone)
-        m_owner[m_valueOf[row]] = kReplaced;
-    m_valueOf[row] = std::uint32_t(valueCount());
+    const std::size_t value = m_owner.size();
+    if (const auto older = valueOf(row))
+        m_replaced[*older] = true;
     m_text += '\0';
-    if (m_farStart.empty() && m_text.size() <= std::numeric_limits<std::uint32_t>::max())
-        m_start.push_back(std::uint32_t(m_text.size()));
+    if (value % kAnchorEvery == 0)
+        m_anchor.push_back(m_text.size());
+    // Rows come in order while the values are first folded: those are found by a binary search.
+    if (m_later.empty() && value == m_inOrder && (value == 0 || m_owner[value - 1] < row))
+        ++m_inOrder;
     else
-        m_farStart.push_back(m_text.size());
+        m_later[row] = std::uint32_t(value);
     m_owner.push_back(row);
+    m_replaced.push_back(false);
     m_folder->fold(utf8, m_text);
 }
 
@@ -279,37 +303,54 @@ void FoldedColumn::match(const std::string &needle, std::vector<bool> &keep) con
     const char *text = m_text.data();
     const std::size_t size = m_text.size();
     if (needle.empty()) {
-        for (RowId r : m_owner)
-            if (r != kReplaced)
-                keep[r] = true;
+        for (std::size_t v = 0; v < m_owner.size(); ++v)
+            if (!m_replaced[v])
+                keep[m_owner[v]] = true;
         return;
     }
+    if (m_owner.empty())
+        return;
+    // The value the last match lay in and where it starts; matches come in order,
+    // so the values are walked once over the whole search, by anchors where they can.
+    std::size_t value = 0, from = m_anchor[0];
     std::size_t at = 0;
-    std::size_t value = 0; // the value the last match lay in; matches come in order
-    const std::size_t values = valueCount();
     while (at < size) {
         const char *hit = findNeedle(text + at, size - at, needle);
         if (!hit)
             break;
         const std::size_t offset = std::size_t(hit - text);
-        // The value the match lies in: the last one starting at or before it. Walking
-        // on from the last match reads the starts once, in order, over the whole search.
-        while (value + 1 < values && start(value + 1) <= offset)
+        while (value / kAnchorEvery + 1 < m_anchor.size() && m_anchor[value / kAnchorEvery + 1] <= offset) {
+            value = (value / kAnchorEvery + 1) * kAnchorEvery;
+            from = m_anchor[value / kAnchorEvery];
+        }
+        for (;;) {
+            const auto *end = static_cast<const char *>(std::memchr(text + from, '\0', size - from));
+            if (!end || std::size_t(end - text) >= offset)
+                break;
             ++value;
-        if (m_owner[value] != kReplaced)
+            from = std::size_t(end - text) + 1;
+        }
+        if (!m_replaced[value])
             keep[m_owner[value]] = true;
-        at = value + 1 < values ? start(value + 1) : size;
+        const auto *end = static_cast<const char *>(std::memchr(text + offset, '\0', size - offset));
+        if (!end)
+            break;
+        ++value;
+        from = at = std::size_t(end - text) + 1;
     }
 }
 
 void FoldedColumn::match(const std::string &needle, const std::vector<RowId> &rows, std::vector<bool> &keep) const
 {
     for (RowId r : rows) {
-        if (r >= m_valueOf.size() || m_valueOf[r] == kNone || keep[r])
+        if (keep[r])
             continue;
-        const std::size_t value = m_valueOf[r];
-        const std::size_t from = start(value);
-        const std::size_t to = value + 1 < valueCount() ? start(value + 1) - 1 : m_text.size();
+        const std::optional<std::size_t> value = valueOf(r);
+        if (!value)
+            continue;
+        const std::size_t from = startOf(*value);
+        const auto *end = static_cast<const char *>(std::memchr(m_text.data() + from, '\0', m_text.size() - from));
+        const std::size_t to = end ? std::size_t(end - m_text.data()) : m_text.size();
         if (needle.empty() || memmem(m_text.data() + from, to - from, needle.data(), needle.size()))
             keep[r] = true;
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,7 +79,7 @@ public:
     void squeeze();
     // Adds a row's value; a row added again leaves its older value unmatched.
     void add(RowId row, QByteArrayView utf8);
-    // Bytes held, for the benchmark's bound: the folded text and 12 per value.
+    // Bytes held, for the benchmark's bound: the folded text and about 4.6 per value.
     std::size_t heldBytes() const;
     // Marks every row whose value holds the folded needle.
     void match(const std::string &needle, std::vector<bool> &keep) const;
@@ -86,22 +87,21 @@ public:
     void match(const std::string &needle, const std::vector<RowId> &rows, std::vector<bool> &keep) const;
 
 private:
-    static constexpr RowId kReplaced = ~RowId(0);
+    // Where value `value` starts in m_text: from the nearest anchor, past the zero bytes between.
+    std::size_t startOf(std::size_t value) const;
+    // The newest value of a row, if it has one.
+    std::optional<std::size_t> valueOf(RowId row) const;
+
+    static constexpr std::size_t kAnchorEvery = 16;
     int m_field;
     TextFolder *m_folder;
     std::string m_text;
-    // Where each value starts in m_text, increasing: four bytes each while the
-    // text is below 4 GiB, eight beyond.
-    std::size_t start(std::size_t value) const
-    {
-        return value < m_start.size() ? m_start[value] : m_farStart[value - m_start.size()];
-    }
-    std::size_t valueCount() const { return m_start.size() + m_farStart.size(); }
-    std::vector<std::uint32_t> m_start;
-    std::vector<std::size_t> m_farStart;
-    std::vector<RowId> m_owner;       // its row, or kReplaced
-    std::vector<std::uint32_t> m_valueOf; // by row: its newest value's place in m_start, or kNone
-    static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+    // Per value, in the order added: its row, and whether a newer value of that row came since.
+    std::vector<RowId> m_owner;
+    std::vector<bool> m_replaced;
+    std::vector<std::size_t> m_anchor;                 // where every kAnchorEvery-th value starts
+    std::size_t m_inOrder = 0;                         // the first values came in increasing row order
+    std::unordered_map<RowId, std::uint32_t> m_later;  // the newest value of rows added after those
 };
 
 // What a result's filter searches: each field's folded values.

@@ -1,18 +1,21 @@
-// The statements that write a record back, checked without a server: only the
+// The data layer's parts, checked without a server. The statements that write
+// a record back: only the
 // columns the user changed go out, each once; an update names its row by the
 // key and by what the written columns held when read (a large value by its
 // digest), so another session's change is found instead of overwritten; a row
 // without a key is named by every column, exactly, and bound to one row; after
 // a lost reply the counts compare the values as read and as sent. And the
-// edit buffer's transitions.
+// edit buffer's transitions, the cursor, and the filter's folded values.
 #include "dac/EditBuffer.h"
 #include "dac/Query.h"
 #include "dac/RecordCursor.h"
+#include "dac/TextMatch.h"
 #include "dac/WriteStatement.h"
 
 #include <QCryptographicHash>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -84,7 +87,7 @@ QByteArray sha(const char *text)
 
 } // namespace
 
-class TestWriter : public QObject
+class TestParts : public QObject
 {
     Q_OBJECT
 
@@ -207,6 +210,55 @@ private Q_SLOTS:
         QCOMPARE(b.state(), DatasetState::dsBrowse);
     }
 
+    // Values added in row order, replaced, added out of order and for new rows:
+    // both searches find exactly the rows whose newest value holds the text.
+    void foldedColumnFindsNewestValues()
+    {
+        TextFolder folder(TextFolder::Rule::IgnoreCase);
+        FoldedColumn column(0, &folder);
+        std::map<RowId, QByteArray> newest;
+        auto add = [&](RowId row, const QByteArray &value) {
+            column.add(row, value);
+            newest[row] = value;
+        };
+        // Enough values for several anchors; every third row has none (NULL).
+        for (RowId r = 0; r < 100; ++r)
+            if (r % 3 != 0)
+                add(r, "name " + QByteArray::number(r) + (r % 7 == 0 ? " Élan" : ""));
+        add(14, "plain");        // replaced: held "élan" before
+        add(50, "now ÉLAN too"); // replaced from a value without it
+        add(3, "élan from NULL");
+        add(120, "new élan");     // a row added later
+        add(110, "no");           // after it, out of order
+        add(120, "changed again");
+        std::string needle;
+        folder.fold(QByteArrayView("élan"), needle);
+        std::vector<RowId> expected;
+        for (const auto &[row, value] : newest)
+            if (QString::fromUtf8(value).contains(QStringLiteral("élan"), Qt::CaseInsensitive))
+                expected.push_back(row);
+        QVERIFY(expected.size() > 5);
+        auto kept = [](const std::vector<bool> &keep) {
+            std::vector<RowId> rows;
+            for (RowId r = 0; r < keep.size(); ++r)
+                if (keep[r])
+                    rows.push_back(r);
+            return rows;
+        };
+        std::vector<bool> all(130, false);
+        column.match(needle, all);
+        QCOMPARE(kept(all), expected);
+        std::vector<RowId> candidates;
+        for (RowId r = 0; r < 130; ++r)
+            candidates.push_back(r);
+        std::vector<bool> some(130, false);
+        column.match(needle, candidates, some);
+        QCOMPARE(kept(some), expected);
+        std::vector<bool> every(130, false);
+        column.match(std::string(), every);
+        QCOMPARE(int(std::count(every.begin(), every.end(), true)), int(newest.size()));
+    }
+
     void cursorKeepsItsInvariant()
     {
         RecordCursor c;
@@ -227,5 +279,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWriter)
-#include "tst_writer.moc"
+QTEST_GUILESS_MAIN(TestParts)
+#include "tst_parts.moc"
