@@ -167,6 +167,18 @@ class TestBlobCommands : public QObject
         return ctl<QMenu>(&w, "PopupMenuMemo");
     }
 
+    // Brings a text page to the front and types at the end of its text; then opens
+    // the panel's menu on it, as a user about to pick a command does.
+    static void typeAtTheEnd(TMainForm_F &w, const QString &name, const QString &typed)
+    {
+        auto *page = ctl<QAbstractScrollArea>(&w, qPrintable(name));
+        qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget())->setCurrentWidget(page);
+        page->setFocus();
+        QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier);
+        TypeText(page, typed);
+        rightClick(w, page)->hide();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -537,37 +549,37 @@ private Q_SLOTS:
     }
 
     // Save Blob and Open File write what the panel shows: the stored bytes, and
-    // what was typed on the page; nothing is written to the server.
+    // what was typed on whichever page can be typed on; nothing is written to the server.
     void textPanelSaveAndOpenWriteTheValue_data()
     {
         QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("over the editing limit") << 1 << QString();
-        QTest::newRow("short, typed into") << 2 << QStringLiteral(" and Ёлка");
+        QTest::newRow("over the editing limit") << 1 << "DBMemo_body" << QString();
+        QTest::newRow("short, typed on the plain page") << 2 << "DBMemo_body" << QStringLiteral(" and Ёлка");
+        QTest::newRow("short, typed on the rich page") << 2 << "DBRichEdit_body" << QStringLiteral(" and Ёлка");
     }
 
     void textPanelSaveAndOpenWriteTheValue()
     {
         QFETCH(int, record);
+        QFETCH(QString, page);
         QFETCH(QString, typed);
         ScopedPrompter answers;
         auto w = openNotes(answers);
         const QStringList before = notes(1);
         w->query()->SetRecNo(record);
-        auto *memo = ctl<TDBMemo>(w, "DBMemo_body");
-        memo->setFocus();
-        memo->moveCursor(QTextCursor::End);
-        TypeText(memo, typed);
-        rightClick(*w, memo)->hide();
+        typeAtTheEnd(*w, page, typed);
         const QByteArray expected = m_admin->value(
             QStringLiteral("SELECT SHA2(CONCAT(body, %1), 256) FROM tst_cmds.notes WHERE id = %2")
                 .arg(m_admin->quote(typed))
                 .arg(record));
 
-        answers->fileNames.push_back(m_files.filePath(QStringLiteral("note%1").arg(record)));
+        const QString saved = m_files.filePath(QStringLiteral("%1 of %2").arg(page).arg(record));
+        answers->fileNames.push_back(saved);
         ctl<QAction>(w, "SaveBlob2")->trigger();
         QCOMPARE(ctl<TFileDialog>(w, "SaveDlg")->defaultSuffix, QStringLiteral("txt"));
-        QCOMPARE(fileHash(m_files.filePath(QStringLiteral("note%1.txt").arg(record))).toHex(), expected);
+        QCOMPARE(fileHash(saved + QStringLiteral(".txt")).toHex(), expected);
 
         ctl<QAction>(w, "OpenFile2")->trigger();
         const QString opened = m_desktop->waitForStart(++m_starts);
@@ -575,7 +587,7 @@ private Q_SLOTS:
         QCOMPARE(fileHash(opened).toHex(), expected);
         m_desktop->release(opened);
 
-        QCOMPARE(answers->boxes.size(), 0);
+        QVERIFY2(answers->boxes.isEmpty(), qPrintable(answers->boxes.value(0).text));
         QCOMPARE(notes(1), before);
         QCOMPARE(w->query()->State(), typed.isEmpty() ? dac::DatasetState::dsBrowse : dac::DatasetState::dsEdit);
     }
@@ -586,29 +598,30 @@ private Q_SLOTS:
     void textPanelLoadStoresTheFile_data()
     {
         QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("file");
         const QByteArray large = m_largeNote + "one more line\r\n";
         const QByteArray small = QByteArray("a file's words\r\nZoë\xC2\xA0Ёлка\n");
-        QTest::newRow("a large file over a short value") << 2 << QString() << large;
-        QTest::newRow("a short file over a large value") << 1 << QString() << small;
-        QTest::newRow("over text typed on the page") << 2 << QStringLiteral(" typed") << small;
+        QTest::newRow("a large file over a short value") << 2 << "DBMemo_body" << QString() << large;
+        QTest::newRow("a short file over a large value") << 1 << "DBMemo_body" << QString() << small;
+        const QString typed = QStringLiteral(" typed");
+        QTest::newRow("over text typed on the plain page") << 2 << "DBMemo_body" << typed << small;
+        QTest::newRow("over text typed on the rich page") << 2 << "DBRichEdit_body" << typed << small;
     }
 
     void textPanelLoadStoresTheFile()
     {
         QFETCH(int, record);
+        QFETCH(QString, page);
         QFETCH(QString, typed);
         QFETCH(QByteArray, file);
         ScopedPrompter answers;
         auto w = openNotes(answers);
         w->query()->SetRecNo(record);
         const QStringList before = notes(record);
+        typeAtTheEnd(*w, page, typed);
         auto *memo = ctl<TDBMemo>(w, "DBMemo_body");
-        memo->setFocus();
-        memo->moveCursor(QTextCursor::End);
-        TypeText(memo, typed);
-        rightClick(*w, memo)->hide();
         const QString source = m_files.filePath(QStringLiteral("in.txt"));
         QVERIFY(writeBytes(source, file));
 

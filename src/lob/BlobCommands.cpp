@@ -13,7 +13,6 @@
 #include "platform/DesktopApps.h"
 #include "platform/FileTypes.h"
 #include "platform/TempFiles.h"
-#include "widgets/DBEditors.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/OpenWithDialog.h"
 #include "widgets/PictureControl.h"
@@ -146,9 +145,9 @@ void TLobViewers::PopupMenuMemoPopup()
 
 void TLobViewers::flushPages(const TextPanel &panel)
 {
-    // What was typed on the pages is part of what is opened or saved.
-    panel.memo->link()->flush();
-    panel.rich->link()->flush();
+    // What was typed on any page is part of what is opened or saved.
+    for (const std::unique_ptr<TViewerPage> &page : panel.pages)
+        page->flush();
 }
 
 void TLobViewers::OpenFile2Click()
@@ -168,10 +167,13 @@ void TLobViewers::OpenWith2Click()
 void TLobViewers::LoadBlob2Click()
 {
     const TextPanel &panel = memoPopupPanel();
-    // The file replaces what was typed on the pages too: the save must not put that back.
-    loadValue(fieldAt(panel.field, panel.box->title()), [memo = panel.memo, rich = panel.rich] {
-        memo->link()->discard();
-        rich->link()->discard();
+    std::vector<TViewerPage *> pages;
+    for (const std::unique_ptr<TViewerPage> &page : panel.pages)
+        pages.push_back(page.get());
+    // The file replaces what was typed on any page too: the save must not put that back.
+    loadValue(fieldAt(panel.field, panel.box->title()), [pages] {
+        for (TViewerPage *page : pages)
+            page->discard();
     });
 }
 

@@ -243,11 +243,12 @@ const TLobViewers::PicturePanel *TLobViewers::pictureRecord(const TPictureContro
     return nullptr;
 }
 
-const TLobViewers::TextPanel *TLobViewers::textRecord(const TDBMemo *memo) const
+const TLobViewers::TextPanel *TLobViewers::textRecord(const QWidget *page) const
 {
     for (const TextPanel &p : m_textPanels)
-        if (p.memo == memo)
-            return &p;
+        for (const std::unique_ptr<TViewerPage> &made : p.pages)
+            if (made->widget() == page)
+                return &p;
     return nullptr;
 }
 
@@ -296,50 +297,36 @@ void TLobViewers::AddMemoPanel(dac::Field *field)
     pages->setDocumentMode(true);
     boxLayout->addWidget(pages);
 
-    // A page of every kind the column is offered, each offering the panel's
-    // menu led by the page's own items.
-    const std::vector<TextPageKind> &kinds = TextPageKinds();
-    std::vector<QWidget *> made(kinds.size(), nullptr);
-    for (size_t k = 0; k < kinds.size(); ++k) {
-        if (!kinds[k].offered(*field))
-            continue;
-        QWidget *page = kinds[k].make(m_source, *field);
-        page->setObjectName(kinds[k].namePrefix + column);
-        pages->addTab(page, kinds[k].caption);
-        made[k] = page;
+    // Every page offers the panel's menu led by its own items; a page that tells
+    // what is under the mouse tells the panel.
+    TViewerPages made = MakeTextPages(m_source, *field);
+    for (const std::unique_ptr<TViewerPage> &page : made) {
+        pages->addTab(page->widget(), page->caption());
+        offerMemoPopup(page.get());
+        page->onStatusText(this, [this, widget = page->widget()](const QString &text) {
+            Guarded([&] { WebBrowserStatusTextChange(widget, text); });
+        });
     }
-    // The plain page names the panel for its menu and its commands.
-    auto *memo = static_cast<TDBMemo *>(made[0]);
-    for (size_t k = 0; k < kinds.size(); ++k)
-        if (made[k])
-            offerMemoPopup(made[k], memo, [page = made[k], menu = kinds[k].menu](const QPoint &at) {
-                return menu(page, at);
-            });
-    auto *rich = static_cast<TDBRichEdit *>(made[1]);
-    auto *html = static_cast<THtmlView *>(made[2]);
 
     // Whenever a page becomes current, by mouse, keyboard or a record move.
     connect(pages, &QTabWidget::currentChanged, this, [this, pages] { Guarded([&] { MemoPageChange(pages); }); });
-    connect(html, &QTextBrowser::highlighted, this, [this, html](const QUrl &link) {
-        Guarded([&] { WebBrowserStatusTextChange(html, link.toString()); });
-    });
 
-    m_textPanels.push_back({field->Index(), box, pages, memo, rich, html, notice, std::move(made)});
+    m_textPanels.push_back({field->Index(), box, pages, notice, std::move(made)});
     SetMemoAreaHeight(RememberedMemoHeight);
 }
 
-void TLobViewers::offerMemoPopup(QWidget *page, TDBMemo *memo,
-                                 const std::function<QMenu *(const QPoint &)> &pageMenu)
+void TLobViewers::offerMemoPopup(TViewerPage *page)
 {
     // A scroll area's menu position is in its viewport.
-    auto *scrolled = qobject_cast<QAbstractScrollArea *>(page);
-    QWidget *origin = scrolled ? scrolled->viewport() : page;
-    page->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(page, &QWidget::customContextMenuRequested, this, [this, origin, memo, pageMenu](const QPoint &at) {
+    QWidget *widget = page->widget();
+    auto *scrolled = qobject_cast<QAbstractScrollArea *>(widget);
+    QWidget *origin = scrolled ? scrolled->viewport() : widget;
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this, [this, origin, page, widget](const QPoint &at) {
         Guarded([&] {
-            m_memoPopupTarget = memo;
+            m_memoPopupTarget = widget;
             delete m_pageItems; // takes the last page's items out of the menu
-            m_pageItems = pageMenu(at);
+            m_pageItems = page->createMenu(at);
             m_memoPopup->insertActions(m_memoPopup->actions().value(0), m_pageItems->actions());
             m_memoPopup->popup(origin->mapToGlobal(at));
         });
@@ -403,26 +390,15 @@ void TLobViewers::KoQueryAfterScroll()
 
 void TLobViewers::RefreshPanels()
 {
-    const std::vector<TextPageKind> &kinds = TextPageKinds();
     for (const TextPanel &p : m_textPanels) {
         const dac::Field *field = fieldAt(p.field, p.box->title());
         const QByteArray value = field->AsBytes(); // shared, not copied
-        // The record opens on the page that suits its value best; the first of equals.
-        int best = -1, bestPreference = 0;
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            if (!p.made[k])
-                continue;
-            const int preference = kinds[k].preference(*field, value);
-            if (best < 0 || preference > bestPreference) {
-                best = p.pages->indexOf(p.made[k]);
-                bestPreference = preference;
-            }
-        }
+        const TViewerPage *best = ChooseTextPage(p.pages, *field, value);
         {
-            const QSignalBlocker quiet(p.pages); // the page shows the record once, below
-            p.pages->setCurrentIndex(best);
+            const QSignalBlocker quiet(p.tabs); // the page shows the record once, below
+            p.tabs->setCurrentIndex(best ? p.tabs->indexOf(best->widget()) : -1);
         }
-        MemoPageChange(p.pages);
+        MemoPageChange(p.tabs);
     }
     ShowTextNotices();
     for (const PicturePanel &p : m_picturePanels)
@@ -434,14 +410,13 @@ void TLobViewers::RefreshPanels()
 
 void TLobViewers::MemoPageChange(QTabWidget *pages)
 {
-    const std::vector<TextPageKind> &kinds = TextPageKinds();
     for (const TextPanel &p : m_textPanels) {
-        if (p.pages != pages)
+        if (p.tabs != pages)
             continue;
         // A page not bound to the record shows its value when it comes to the front.
-        for (size_t k = 0; k < kinds.size(); ++k)
-            if (p.made[k] && p.made[k] == pages->currentWidget() && kinds[k].show)
-                kinds[k].show(p.made[k], *fieldAt(p.field, p.box->title()));
+        for (const std::unique_ptr<TViewerPage> &page : p.pages)
+            if (page->widget() == pages->currentWidget())
+                page->show(*fieldAt(p.field, p.box->title()));
         return;
     }
 }
@@ -461,9 +436,9 @@ void TLobViewers::ShowTextNotices()
     }
 }
 
-void TLobViewers::WebBrowserStatusTextChange(THtmlView *view, const QString &)
+void TLobViewers::WebBrowserStatusTextChange(QWidget *page, const QString &)
 {
-    QWidget *sheet = view->parentWidget();
+    QWidget *sheet = page->parentWidget();
     if (sheet && sheet->isVisible() && !sheet->hasFocus())
         sheet->setFocus();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "lob/ViewerPage.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractScrollArea;
@@ -15,8 +18,6 @@ class QPoint;
 class QScrollArea;
 class QTabWidget;
 class QWidget;
-class TDBMemo;
-class TDBRichEdit;
 class TFileDialog;
 class TOpenFiles;
 class THtmlView;
@@ -39,7 +40,7 @@ void EnsureBrowserDocument(THtmlView *view);
 void WriteBrowserHtml(THtmlView *view, const QString &html);
 
 // The viewers of the large-object columns: a picture panel for each binary
-// one beside the grid, a text panel (plain, rich, HTML) for each text one
+// one beside the grid, a text panel of pages (TextPages.h) for each text one
 // below it, the popup menus of both and the commands they share.
 class TLobViewers : public QObject
 {
@@ -84,8 +85,8 @@ public:
     void SaveBlob2Click();
     // The field of the text panel the popup menu was opened on.
     dac::Field *MemoPopupField() const;
-    // Sets the text panel the popup menu acts on, by its plain page (opening the menu does this).
-    void SetMemoPopupTarget(TDBMemo *memo) { m_memoPopupTarget = memo; }
+    // Sets the text panel the popup menu acts on, by any of its pages (opening the menu does this).
+    void SetMemoPopupTarget(const QWidget *page) { m_memoPopupTarget = page; }
     // Tells, above each text panel's pages, when its value shows only from its beginning.
     void ShowTextNotices();
 
@@ -93,7 +94,8 @@ public:
     TOpenFiles *OpenFiles() const { return m_openFiles; }
 
     void MemoPageChange(QTabWidget *pages);
-    void WebBrowserStatusTextChange(THtmlView *view, const QString &text);
+    // A page told what is under the mouse (a link on the HTML page): its sheet takes the focus.
+    void WebBrowserStatusTextChange(QWidget *page, const QString &text);
 
     // The splitters' handlers: pictures follow the new width; the sizes are remembered.
     void Splitter1Moved();
@@ -116,12 +118,9 @@ private:
     {
         int field; // position in the result: names may repeat
         QGroupBox *box;
-        QTabWidget *pages;
-        TDBMemo *memo;
-        TDBRichEdit *rich;
-        THtmlView *html;
+        QTabWidget *tabs;
         QLabel *notice; // shown while the value is too large for the pages
-        std::vector<QWidget *> made; // the page of each kind of TextPageKinds(), or nullptr
+        std::vector<std::unique_ptr<TViewerPage>> pages; // in the order of the tabs; their widgets are the tabs'
     };
     struct PicturePanel
     {
@@ -136,16 +135,15 @@ private:
     void DecidePictureScrolling();
     dac::Field *fieldAt(int field, const QString &name) const;
     const PicturePanel *pictureRecord(const TPictureControl *control) const;
-    const TextPanel *textRecord(const TDBMemo *memo) const;
+    const TextPanel *textRecord(const QWidget *page) const;
     const TextPanel &memoPopupPanel() const; // raises when the menu was opened on none
     // Offers the text panel's popup menu on one of its pages, led by the page's own items.
-    void offerMemoPopup(QWidget *page, TDBMemo *memo,
-                        const std::function<QMenu *(const QPoint &)> &pageMenu);
+    void offerMemoPopup(TViewerPage *page);
 
     // The blob commands on a column's value, whichever panel shows it. Open File
     // starts the desktop's default application; `choose` asks which one first.
     void openValueFile(dac::Field *field, bool choose = false);
-    // Makes what was typed on a text panel's pages part of its value.
+    // Makes what was typed on any of a text panel's pages part of its value.
     void flushPages(const TextPanel &panel);
     // The value's bytes in a window of their own (one per column) that follows the record.
     void showBytes(const dac::Field *field);
@@ -182,5 +180,5 @@ private:
     std::vector<TextPanel> m_textPanels;
     std::vector<PicturePanel> m_picturePanels;
     TPictureControl *m_popupTarget = nullptr; // the picture the popup menu was opened on
-    TDBMemo *m_memoPopupTarget = nullptr;     // the text panel PopupMenuMemo was opened on, by its plain page
+    const QWidget *m_memoPopupTarget = nullptr; // the text panel PopupMenuMemo was opened on, by one of its pages
 };
