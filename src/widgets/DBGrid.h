@@ -37,6 +37,10 @@ class TDBGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // Characters a cell shows of a long value, and what a NULL reads as when copied.
+    static constexpr int kShownTextLimit = 1000;
+    static inline const QString kNullText = QStringLiteral("NULL");
+
     explicit TDBGridModel(dac::DataSource *source, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
