@@ -172,7 +172,8 @@ void Query::PrepareFilter()
 {
     // Asked for by a queued call, it may come while a statement runs (the filter
     // itself asking the server): the filter then gets ready on its own way.
-    if (!m_active || m_filterIndex || !m_connection || m_connection->Working() || m_connection->Waiting())
+    // Work first: while it runs, the index may be being built on the session's thread.
+    if (!m_connection || m_connection->Working() || m_connection->Waiting() || !m_active || m_filterIndex)
         return;
     const Connection::Task task(*m_connection, QStringLiteral("Getting ready to find"));
     withSession([&](Session *s) { updateFilterIndex(s); });
