@@ -93,6 +93,28 @@ private Q_SLOTS:
         QVERIFY(answers->boxes.isEmpty());
     }
 
+    // The widths are measured when a result opens; a sort that brings a long
+    // value to the top does not measure them again.
+    void widthsMeasuredOncePerOpen()
+    {
+        m_admin->exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, name VARCHAR(80))").arg(table("widths")));
+        m_admin->exec(QStringLiteral("INSERT INTO %1 SELECT seq, CONCAT('z', seq %% 10) FROM seq_1_to_299 AS s")
+                          .arg(table("widths"))
+                          .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        m_admin->exec(QStringLiteral("INSERT INTO %1 VALUES (300, CONCAT('a', REPEAT('long value ', 6)))")
+                          .arg(table("widths")));
+        ScopedPrompter answers;
+        auto w = ConnectedWindow(kDb);
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("widths"));
+        TDBGrid *grid = ctl<TDBGrid>(w, "KoGrid");
+        const int opened = grid->columnWidth(1);
+        Q_EMIT grid->TitleClicked(1);
+        QVERIFY(waitIdle(*w));
+        QCOMPARE(w->query()->CellText(1, 0), QStringLiteral("300"));
+        QCOMPARE(grid->columnWidth(1), opened);
+        m_admin->exec(QStringLiteral("DROP TABLE %1").arg(table("widths")));
+    }
+
     void refreshReadsColumnsAddedOnServer()
     {
         ScopedPrompter answers;

@@ -277,6 +277,11 @@ void TDBGrid::applyColumns()
         m_widthsResult = result;
         m_userWidths.clear();
     }
+    // Measured once per open: a new order or filter shows other rows, not other columns.
+    if (q->Generation() != m_widthsGeneration) {
+        m_widthsGeneration = q->Generation();
+        m_openingWidths.clear();
+    }
     m_applyingWidths = true;
     // With its updates off the header skips finding each section's place after
     // a resize, which would make setting n widths cost n * n.
@@ -290,8 +295,10 @@ void TDBGrid::applyColumns()
             width = user->second;
         else if (size_t(c) < columns.size() && columns[size_t(c)].width >= 0)
             width = columns[size_t(c)].width;
+        else if (const auto measured = m_openingWidths.find(field); measured != m_openingWidths.end())
+            width = measured->second;
         else
-            width = OpeningWidth(field);
+            width = m_openingWidths[field] = OpeningWidth(field);
         setColumnWidth(c, width);
     }
     m_applyingWidths = false;

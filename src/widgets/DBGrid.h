@@ -164,6 +164,8 @@ private:
     bool m_applyingWidths = false;
     QString m_widthsResult;            // the result the user's widths were set on
     std::map<int, int> m_userWidths;   // by field position
+    std::map<int, int> m_openingWidths; // measured for the open result, by field position
+    quint64 m_widthsGeneration = 0;     // the result they were measured for
     mutable std::optional<WidthMetrics> m_widthMetrics;
     QAction *m_setNull = nullptr;
     QAction *m_copy = nullptr;
