@@ -382,6 +382,7 @@ Q_SIGNALS:
 
 private:
     friend class Field;
+    friend class RecordWriter;
     friend class Connection;
     friend class BlobWriteDevice;
 
@@ -433,28 +434,17 @@ private:
     // row's values as read or, `asSent`, those of the edit buffer.
     QByteArray rowCondition(const std::vector<int> &fields, RowId row, bool asSent, bool exactText,
                             const std::function<QByteArray(const SqlParam &)> &sink) const;
+    // Writes through the record writer, the part that owns saves, inserts and deletes.
     void writeBack(UpdateKind kind, WriteTarget *deleteFrom = nullptr);
     RecordToWrite recordToWrite(const WriteTarget &t, UpdateKind kind, RowId row) const;
-    enum class WriteStep { Done, Again };
-    WriteStep writeOnce(UpdateKind kind, WriteTarget *deleteFrom);
-    // Sends a write, and after a lost reply finds out what the server did: the
-    // outcome, nothing when the server has it already, or the error to report.
-    std::optional<struct WriteOutcome> send(UpdateKind kind, const WriteTarget &t, RowId row,
-                                            const WriteStatement &w, const QString &record);
     // The statement that reads `select` of a row of the table by its key (by every
     // value read, without one): two rows at most, to tell a row gone from one doubled.
     QByteArray rowSelect(Session &s, const WriteTarget &t, RowId row, const QByteArray &select,
                          bool exactText = false) const;
     std::vector<WriteTarget *> recordTargets(); // those RecordSources names, in its order
-    // After a save matched no row: why, and the user's way on (raises when the save stops).
-    // True when the user chose to save again over what the row holds now.
-    bool resolveNoMatch(const WriteTarget &t, RowId row, const std::vector<int> &written);
     // "Record 2 (`id` = 5)": how messages name the current record.
     QString recordName(const WriteTarget &t, RowId row) const;
     QString keyText(const WriteTarget &t, RowId row) const; // "`id` = 5"
-    enum class Fate { Done, NotDone, Unknown };
-    Fate fateAfterLoss(UpdateKind kind, const WriteTarget &t, RowId row, const std::vector<int> &written);
-    qint64 countRows(const WriteTarget &t, const QByteArray &where, const std::vector<SqlParam> &params);
     void failLostWrite(const LostWriteError &error,
                        const std::function<void(Query &, const DatabaseError &, DataAction &)> &handler);
     // Reads the addressed row again when the result holds it.

@@ -148,6 +148,9 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     });
     connect(source, &dac::DataSource::LayoutChanged, this, &TDBGrid::followRecord);
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGrid::followRecord);
+    // A result that goes while the next one opens: the open editor and the current
+    // cell go with it now; the rows follow when the open tells the model.
+    connect(source->DataSet(), &dac::Query::AfterClose, this, [this] { QTableView::reset(); });
 }
 
 const TDBGrid::WidthMetrics &TDBGrid::widthMetrics() const
@@ -375,7 +378,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     if (m_following || !current.isValid())
         return;
     dac::Query *q = m_model->query();
-    if (current.row() + 1 == q->RecNo())
+    // While a new result opens the old one is gone: there is no record to move to.
+    if (!q->Active() || current.row() + 1 == q->RecNo())
         return;
     try {
         q->SetRecNo(current.row() + 1); // saves a changed record first

@@ -210,6 +210,8 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
     const int field = fieldOf(index.column());
     if (field < 0)
         return false;
+    if (!query()->Active())
+        return false; // the result went (a new one is opening): nothing to write into
     try {
         dac::Query *q = query();
         if (q->RecNo() != index.row() + 1)
