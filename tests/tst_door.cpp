@@ -90,6 +90,14 @@ private Q_SLOTS:
             // The large column stays out of the grid, as before.
             QCOMPARE(w->query()->GetFieldNames(), QStringList({"id", "name"}));
         }
+        // Field selection: the dialog's statement replaces what shows, with one reset too.
+        QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy opens(w->query(), &dac::Query::AfterOpen);
+        OpenWithStatement(*w, answers, QStringLiteral("many"), QStringLiteral("SELECT id, city FROM many WHERE id < 4"));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(opens.count(), 1);
+        QCOMPARE(gridIds(*w->query()), QStringList({"1", "2", "3"}));
+        QCOMPARE(grid->model()->columnCount(), 2);
         QVERIFY(answers->boxes.isEmpty());
     }
 

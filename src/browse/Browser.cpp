@@ -115,6 +115,7 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     connect(m_databases, &QComboBox::activated, this, guarded(&TBrowser::ComboBoxDBChosen));
     connect(m_tables, &QComboBox::activated, this, guarded(&TBrowser::ComboBoxTBChosen));
     connect(m_grid, &TDBGrid::TitleClicked, this, [this](int column) { Guarded([&] { KoGridTitleClick(column); }); });
+    m_grid->gridModel()->columnsForResult = [this] { return ResultColumns(); };
     m_grid->gridModel()->cellParams = [this](int recNo, int field, QColor &background, QColor &text) {
         KoGridGetCellParams(recNo, field, background, text);
     };
@@ -387,8 +388,12 @@ void TBrowser::ComboBoxTBClick()
     if (m_directMode->isChecked()) {
         if (ConfirmLargeOpen())
             OpenDirect();
-    } else if (ShowSelectFields() && (!m_query->IsTableStatement() || ConfirmLargeOpen())) {
-        m_query->Execute();
+    } else if (ShowSelectFields()) {
+        // The result shown stays until the chosen one opens: the grid is told once.
+        if (!m_query->IsTableStatement() || ConfirmLargeOpen())
+            m_query->Execute();
+        else
+            m_query->Close();
     }
 }
 
@@ -425,22 +430,30 @@ void TBrowser::KoQueryAfterOpen()
     for (int f : m_query->FilterFields())
         findColumns.emplace_back(f, titles.at(f));
     m_findBar->setColumns(findColumns);
-    if (m_directMode->isChecked()) {
-        // Every field shows: the grid's columns follow the result by themselves.
-        if (!m_grid->gridModel()->columns().empty())
-            ClearGridColumns();
-        return;
-    }
+    if (m_directMode->isChecked())
+        return; // the grid's columns were chosen with its rows (ResultColumns)
+    bool pictures = false;
+    for (int i = 0; i < m_query->FieldCount(); ++i)
+        pictures = pictures || m_query->Fields(i)->DataType() == dac::DataTypeCode::Blob;
+    // A picture viewer shows the record status even of an empty result, which scrolls nowhere.
+    if (pictures && m_query->IsEmpty())
+        KoQueryAfterScroll();
+}
+
+std::vector<TGridColumn> TBrowser::ResultColumns() const
+{
+    // Direct mode: every field of the result. Field selection: all but the large
+    // objects, which the viewers show.
+    if (m_directMode->isChecked())
+        return {};
     const int limit = QApplication::primaryScreen()->geometry().width() - 200;
+    const QStringList titles = m_query->FieldTitles();
     // By position: a result may name two columns alike (a join), and each shows its own field.
     std::vector<TGridColumn> columns;
-    bool pictures = false;
     for (int i = 0; i < m_query->FieldCount(); ++i) {
         dac::Field *field = m_query->Fields(i);
-        if (field->IsBlob()) {
-            pictures = pictures || field->DataType() == dac::DataTypeCode::Blob;
+        if (field->IsBlob())
             continue; // shown by the viewers
-        }
         TGridColumn column;
         column.title = titles.at(i);
         column.fieldName = field->FieldName();
@@ -449,10 +462,7 @@ void TBrowser::KoQueryAfterOpen()
         column.width = width > limit ? limit : width;
         columns.push_back(column);
     }
-    m_grid->gridModel()->setColumns(std::move(columns));
-    // A picture viewer shows the record status even of an empty result, which scrolls nowhere.
-    if (pictures && m_query->IsEmpty())
-        KoQueryAfterScroll();
+    return columns;
 }
 
 void TBrowser::KoQueryAfterScroll()

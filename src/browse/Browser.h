@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class DatabaseError;
 class QComboBox;
@@ -18,6 +19,7 @@ class TDBGrid;
 class TDBNavigator;
 class TFindBar;
 
+struct TGridColumn;
 namespace dac {
 class Connection;
 class DataSource;
@@ -70,6 +72,8 @@ public:
     int ConfirmDelete(QMessageBox::StandardButton yes, QMessageBox::StandardButton no);
     void ClearGridColumns();
     void KoQueryAfterOpen();
+    // The grid's columns for the result just opened, chosen with its rows.
+    std::vector<TGridColumn> ResultColumns() const;
     void KoQueryAfterClose();
     void KoQueryAfterScroll();
     // The find bar's text or column changed: the records holding the text are shown.

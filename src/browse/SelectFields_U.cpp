@@ -290,12 +290,15 @@ void TSelectFields_F::Btn_OKClick()
             if (columns.isEmpty())
                 result = QDialog::Rejected; // the main query stays as it was
             else // built by the query, which may then read large values a record at a time
-                m_mainQuery->SetTableColumns(m_table->TableName(), columns);
+                m_mainQuery->PrepareTableColumns(m_table->TableName(), columns);
         } else {
             const QString statement = m_statementEditor->text();
-            if (statement.isEmpty())
+            if (statement.isEmpty()) {
                 result = QDialog::Rejected;
-            m_mainQuery->SetSQL(statement);
+                m_mainQuery->SetSQL(statement);
+            } else {
+                m_mainQuery->PrepareStatement(statement); // opened by the caller, replacing what shows
+            }
         }
     } catch (...) {
         // The OK button's rule: a failure while reading the choice is dropped

@@ -172,6 +172,10 @@ public:
     // names each row: their values are then read a record at a time, when the
     // record becomes current, and kept for the records shown last.
     void SetTableColumns(const QString &table, const QStringList &columns);
+    // The statement the next Execute opens, the result shown staying until then
+    // (so that the grid is told once): a statement of the user's, or these columns of a table.
+    void PrepareStatement(const QString &sql);
+    void PrepareTableColumns(const QString &table, const QStringList &columns);
     // Opens these columns of a table of the default database, or with none its
     // ordinary columns (all but the large objects) as the server has them now,
     // read anew on every open and Refresh. The result shown stays until the new

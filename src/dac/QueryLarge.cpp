@@ -65,14 +65,25 @@ void Query::SetTableColumns(const QString &table, const QStringList &columns)
     m_own = OwnStatement{table, columns};
 }
 
-void Query::OpenTable(const QString &table, const QStringList &columns)
+void Query::PrepareStatement(const QString &sql)
 {
-    // The result shown stays until the new one replaces it: one change for the grid.
+    m_sql = sql;
+    m_own.reset();
+}
+
+void Query::PrepareTableColumns(const QString &table, const QStringList &columns)
+{
     m_sql = columns.isEmpty() ? QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table))
                               : QStringLiteral("SELECT %1 FROM %2")
                                         .arg(QString::fromUtf8(columnList(columns)), QuoteIdent(table));
-    Params.clear();
     m_own = OwnStatement{table, columns};
+}
+
+void Query::OpenTable(const QString &table, const QStringList &columns)
+{
+    // The result shown stays until the new one replaces it: one change for the grid.
+    Params.clear();
+    PrepareTableColumns(table, columns);
     Execute();
 }
 

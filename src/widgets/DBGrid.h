@@ -57,6 +57,9 @@ public:
     // The explicit columns; none means one default column per field.
     const std::vector<TGridColumn> &columns() const { return m_columns; }
     void setColumns(std::vector<TGridColumn> columns);
+    // The columns a newly opened result shows, asked for inside the one reset
+    // that tells the grid of it; without it, the columns stay as they are.
+    std::function<std::vector<TGridColumn>()> columnsForResult;
     void addColumn(TGridColumn column);
     // The column the records are sorted by, or -1; the header shows its marker.
     int sortedColumn() const;
@@ -81,6 +84,7 @@ private:
 
     dac::DataSource *m_source;
     std::vector<TGridColumn> m_columns;
+    quint64 m_generation = 0; // the result the columns were chosen for
     int m_sorted = -1;
     bool m_editByTyping = false;
     int m_markedRow = -1; // the row whose indicator shows the current record

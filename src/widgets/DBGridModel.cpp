@@ -16,6 +16,11 @@ TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstract
     connect(source, &dac::DataSource::LayoutChanged, this, [this] {
         beginResetModel();
         m_markedRow = -1;
+        if (query()->Active() && query()->Generation() != m_generation && columnsForResult) {
+            m_generation = query()->Generation();
+            m_columns = columnsForResult();
+            m_sorted = -1;
+        }
         endResetModel();
         markCurrentRow();
     });
