@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(answers->boxes.isEmpty());
     }
 
-    void cancelledRefreshThenRefreshShowsRows()
+    void cancelledRefreshThenF5ShowsRows()
     {
         ScopedPrompter answers;
         auto w = ConnectedWindow(kDb);
@@ -163,7 +163,11 @@ private Q_SLOTS:
         auto *refresh = navigator->findChild<QToolButton *>(QStringLiteral("NavRefresh"));
         QVERIFY(refresh);
         QVERIFY2(refresh->isEnabled(), "Refresh stays enabled after a cancelled refresh");
-        refresh->click();
+        // F5, as a user presses it: the key clicks Refresh, which answers a moment later.
+        w->activateWindow();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(ctl<TDBGrid>(w, "KoGrid"), Qt::Key_F5);
         QVERIFY(QTest::qWaitFor([&] { return w->query()->Active() && !w->connection()->Working(); }, 20000));
         QCOMPARE(gridIds(*w->query()), QStringList({"1", "2", "3"}));
         QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), 3);
