@@ -151,6 +151,7 @@ TBrowser::TBrowser(dac::Connection *connection, dac::Table *table, dac::Query *q
     connect(m_query, &dac::Query::AfterOpen, this, guarded(&TBrowser::KoQueryAfterOpen));
     connect(m_query, &dac::Query::AfterClose, this, guarded(&TBrowser::KoQueryAfterClose));
     connect(m_query, &dac::Query::AfterScroll, this, guarded(&TBrowser::KoQueryAfterScroll));
+    connect(m_query, &dac::Query::CountChanged, this, guarded(&TBrowser::KoQueryAfterScroll));
     // Told after the move or open that read the values has finished, not in its middle.
     connect(m_query, &dac::Query::LargeValuesUnavailable, this, [this](const QString &message) {
         playSound(SoundKind::Warning);
@@ -299,6 +300,9 @@ bool TBrowser::ConfirmLargeOpen()
     constexpr std::uint64_t kPerRow = 64;
     const std::optional<std::uint64_t> free = AvailableMemory ? AvailableMemory() : platform::availableBytes();
     if (!free)
+        return true;
+    // A big table with a key is read a page at a time: nothing to ask.
+    if (m_query->TableOpensAsWindow(m_table->TableName()))
         return true;
     const auto size = m_connection->EstimateTableSize(m_table->TableName());
     if (!size)
@@ -469,7 +473,9 @@ void TBrowser::KoQueryAfterScroll()
 {
     const QLocale locale;
     QString count = locale.toString(m_query->RecordCount());
-    if (m_query->Filtered())
+    if (!m_query->CountKnown())
+        count = QStringLiteral("about ") + count; // the server's estimate, until the records are counted
+    else if (m_query->Filtered() && !m_query->Windowed())
         count += QStringLiteral(" of ") + locale.toString(m_query->TotalCount());
     Q_EMIT RecordStatus(QStringLiteral("Current Record: ") + locale.toString(m_query->RecNo()),
                         QStringLiteral("Records count : ") + count);

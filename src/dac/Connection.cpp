@@ -141,15 +141,10 @@ void Connection::raise(const QString &message, unsigned code)
     throw DatabaseError(message, int(code));
 }
 
-st_mysql *Connection::connectHandle(bool side)
+st_mysql *Connection::newHandle(HandleUse use, bool &tlsRequired, QString &tlsSource)
 {
-    struct CloseHandle
-    {
-        void operator()(MYSQL *db) const { mysql_close(db); }
-    };
-    // Closed on every way out but the successful one.
-    std::unique_ptr<MYSQL, CloseHandle> handle(mysql_init(nullptr));
-    MYSQL *db = handle.get();
+    const bool side = use == HandleUse::Side;
+    MYSQL *db = mysql_init(nullptr);
     if (!db)
         throw DatabaseError(QStringLiteral("Out of memory"), CR_OUT_OF_MEMORY);
     // TCP always: "localhost" would otherwise mean the local socket and ignore the port.
@@ -185,10 +180,34 @@ st_mysql *Connection::connectHandle(bool side)
     // The main session's waits are watched from the event loop (a silent server
     // is found there, and a lock wait the user watches is not cut short); the
     // library's own limit stays for a use without one, and for the side session.
-    const bool watched = !side && QCoreApplication::instance();
+    // Work the window does not wait for is stopped by KILL instead: a long sort
+    // on the server may keep it silent for minutes.
+    const bool watched = use == HandleUse::Background || (use == HandleUse::Main && QCoreApplication::instance());
     const unsigned int waitLimit = side ? kSideTimeout : watched ? 0u : unsigned(qMax(1, ReadWriteTimeout));
     mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &waitLimit);
     mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &waitLimit);
+    tlsRequired = tls.required;
+    tlsSource = tls.source;
+    return db;
+}
+
+Connection::Login Connection::login() const
+{
+    return Login{Server.toUtf8(), Username.toUtf8(), Password.toUtf8(), unsigned(Port)};
+}
+
+st_mysql *Connection::connectHandle(bool side)
+{
+    struct CloseHandle
+    {
+        void operator()(MYSQL *db) const { mysql_close(db); }
+    };
+    bool tlsRequired = false;
+    QString tlsSource;
+    // Closed on every way out but the successful one.
+    std::unique_ptr<MYSQL, CloseHandle> handle(newHandle(side ? HandleUse::Side : HandleUse::Main, tlsRequired,
+                                                         tlsSource));
+    MYSQL *db = handle.get();
 
     std::optional<Busy> busy;
     if (!side)
@@ -209,10 +228,11 @@ st_mysql *Connection::connectHandle(bool side)
         }
     };
     auto attempt = std::make_shared<Attempt>();
-    attempt->server = Server.toUtf8();
-    attempt->user = Username.toUtf8();
-    attempt->password = Password.toUtf8();
-    attempt->port = unsigned(Port);
+    const Login who = login();
+    attempt->server = who.server;
+    attempt->user = who.user;
+    attempt->password = who.password;
+    attempt->port = who.port;
     attempt->db = handle.release();
     const bool wasConnecting = m_connecting;
     m_connecting = !side;
@@ -237,14 +257,14 @@ st_mysql *Connection::connectHandle(bool side)
     const bool connected = attempt->connected;
     if (!connected) {
         QString message = QString::fromUtf8(mysql_error(db));
-        if (tls.required)
-            message += QStringLiteral(" (an encrypted session is required by %1)").arg(tls.source);
+        if (tlsRequired)
+            message += QStringLiteral(" (an encrypted session is required by %1)").arg(tlsSource);
         raise(message, mysql_errno(db));
     }
-    if (tls.required && !mysql_get_ssl_cipher(db)) {
+    if (tlsRequired && !mysql_get_ssl_cipher(db)) {
         // Required but not verified: the library lets a plain session through, so it ends here, before any statement.
         throw DatabaseError(QStringLiteral("The server did not offer an encrypted session, and one is required by %1")
-                                .arg(tls.source),
+                                .arg(tlsSource),
                             CR_SSL_CONNECTION_ERROR);
     }
     return handle.release();

@@ -226,6 +226,8 @@ private:
     friend class PreparedCall;
     // Benchmarks only: the client library alone on the same session, as their baseline.
     friend struct BaselineAccess;
+    // A session of its own on a thread of its own, for a walk the window does not wait for.
+    friend class KeyWalk;
     st_mysql *handle();
     [[noreturn]] void raise(st_mysql *db);
     // Runs `job` (the client library's waiting calls on this session) on the
@@ -245,6 +247,16 @@ private:
     // A new session with the current settings; raises on failure. `side`: a
     // short session of the layer's own (cancel, lock watch) with no events.
     st_mysql *connectHandle(bool side = false);
+    // A handle with this connection's options, not connected yet. Background:
+    // a session of its own for work the window does not wait for (KeyWalk).
+    enum class HandleUse { Main, Side, Background };
+    st_mysql *newHandle(HandleUse use, bool &tlsRequired, QString &tlsSource);
+    struct Login
+    {
+        QByteArray server, user, password;
+        unsigned port = 0;
+    };
+    Login login() const;
     st_mysql *sideSession(); // made on first use during a piece of work; nullptr when it cannot be
     void closeSide();
     // A short statement's rows on the side session; nullopt when it failed.

@@ -2,6 +2,7 @@
 #include "dac/TextMatch.h"
 
 #include "dac/Connection.h"
+#include "dac/KeyWalk.h"
 #include "dac/ResultRows.h"
 
 #include <QHash>
@@ -300,6 +301,8 @@ void Field::Clear()
 Query::Query(Connection *connection, QObject *parent) : QObject(parent), m_connection(connection)
 {
     m_connection->attach(this);
+    m_walkTimer.setInterval(100);
+    connect(&m_walkTimer, &QTimer::timeout, this, &Query::pollWalk);
 }
 
 Query::~Query()
@@ -386,8 +389,15 @@ void Query::Execute()
     const std::vector<int> deferred = m_own ? planDeferred(statement) : std::vector<int>();
     if (m_own && statement.isEmpty())
         return; // a table of large objects only: direct mode shows nothing of it
+    qint64 estimate = 0;
+    std::optional<TableWindow::Plan> window = m_own ? windowPlan(statement, deferred, estimate) : std::nullopt;
     bool opened = false;
     auto step = [&](Session &s) {
+        if (window) {
+            readFirstPage(s, *window, estimate, deferred);
+            opened = true;
+            return;
+        }
         if (!m_own)
             statement = boundStatement(s);
         s.exec(statement);
@@ -435,6 +445,8 @@ void Query::Execute()
             return; // the session ended on the way
     }
     told = true;
+    if (m_rows.windowed())
+        startWalk();
     Q_EMIT LayoutChanged();
     Q_EMIT StateChanged();
     Q_EMIT AfterOpen();
@@ -548,6 +560,10 @@ void Query::closeResult(bool notify)
         return;
     m_active = false;
     m_buffer.closed();
+    m_walk.reset();
+    m_walkTimer.stop();
+    m_walkFailure.clear();
+    m_failedPages.clear();
     m_rows.clear();
     forgetFilter();
     m_store.reset(m_store.columns());
@@ -622,6 +638,8 @@ bool Query::CellIsNull(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueIsNull(field);
+    if (!m_rows.loaded(size_t(recNo - 1)))
+        return true;
     const RowId row = m_rows.at(size_t(recNo - 1));
     if (isDeferred(field))
         return !largeValue(row, field).has_value();
@@ -632,6 +650,8 @@ QByteArrayView Query::CellBytes(int recNo, int field) const
 {
     if (recNo == RecNo() && isEditing())
         return valueBytes(field);
+    if (!m_rows.loaded(size_t(recNo - 1)))
+        return {};
     const RowId row = m_rows.at(size_t(recNo - 1));
     if (isDeferred(field)) {
         const auto &v = largeValue(row, field);
@@ -646,75 +666,6 @@ QString Query::CellText(int recNo, int field) const
         return {};
     const Field &f = *m_fields.at(size_t(field));
     return f.IsBlob() ? QString::fromUtf8(CellBytes(recNo, field)) : ValueText(f.m_kind, CellBytes(recNo, field));
-}
-
-// ---- Navigation --------------------------------------------------------------
-
-void Query::moveTo(int pos)
-{
-    if (!m_active)
-        throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-    const int count = RecordCount();
-    const int target = m_cursor.aim(pos, count);
-    if (count == 0)
-        return;
-    if (target != m_cursor.pos()) {
-        ensureBrowseForMove();
-        const int to = qBound(0, target, RecordCount() - 1);
-        if (!m_deferred.empty()) {
-            largeValues(m_rows[size_t(to)], true); // before the record is announced
-            if (!m_active)
-                return;
-        }
-        m_cursor.moved(to);
-        if (!m_deferred.empty())
-            m_recent.trim(m_rows[size_t(m_cursor.pos())]); // the record left may go now
-        Q_EMIT RecordChanged();
-        Q_EMIT AfterScroll();
-    }
-}
-
-void Query::SetRecNo(int recNo)
-{
-    moveTo(recNo - 1);
-    m_cursor.setEnds(m_cursor.pos() == 0 && recNo <= 1, false);
-}
-
-void Query::First()
-{
-    moveTo(0);
-    m_cursor.setEnds(true, IsEmpty());
-}
-
-void Query::Last()
-{
-    moveTo(RecordCount() - 1);
-    m_cursor.setEnds(IsEmpty(), true);
-}
-
-void Query::Prior()
-{
-    if (m_cursor.pos() == 0) {
-        m_cursor.setEnds(true, m_cursor.eof());
-        return;
-    }
-    moveTo(m_cursor.pos() - 1);
-}
-
-void Query::Next()
-{
-    if (m_cursor.pos() + 1 >= RecordCount()) {
-        m_cursor.setEnds(m_cursor.bof(), true);
-        return;
-    }
-    moveTo(m_cursor.pos() + 1);
-}
-
-int Query::MoveBy(int distance)
-{
-    const int before = m_cursor.pos();
-    moveTo(m_cursor.pos() + distance);
-    return m_cursor.pos() - before;
 }
 
 // ---- Blob streams ------------------------------------------------------------

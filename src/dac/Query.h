@@ -5,7 +5,7 @@
 #include "dac/EditBuffer.h"
 #include "dac/RecordCursor.h"
 #include "dac/LargeValues.h"
-#include "dac/RowOrder.h"
+#include "dac/RecordList.h"
 #include "dac/RowStore.h"
 #include "dac/WriteStatement.h"
 
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@ namespace dac {
 class Connection;
 class Query;
 class ResultRows;
+class KeyWalk;
 struct WriteTarget;
 struct SqlParam;
 struct TextKeys;
@@ -209,6 +211,35 @@ public:
     Field *FindField(const QString &name) const;
     QStringList GetFieldNames() const;
 
+    // --- A table too big to hold, opened as a window onto the server ---
+    // A table of the tool's own statement with a key that names each row (primary,
+    // or unique over NOT NULL columns) opens as a window when the server expects it
+    // to hold more rows than this, or more bytes than a quarter of the free memory:
+    // the first page at once, the rest read as it is looked at. Tests lower it.
+    static constexpr qint64 kWindowRows = 1'000'000;
+    static inline qint64 WindowRows = kWindowRows;
+    bool Windowed() const { return m_rows.windowed(); }
+    // Whether opening the table (with the columns prepared for it, if any) would take the window.
+    bool TableOpensAsWindow(const QString &table);
+    // Whether RecordCount is exact; through a window it is the server's estimate
+    // until the walk over the table's keys has counted the records.
+    bool CountKnown() const { return !Windowed() || m_rows.window().counted(); }
+    // Records the walk has gone through so far (for the status while counting).
+    qint64 RecordsCounted() const;
+    // Stops counting; the count stays an estimate, and reaching past the
+    // records mapped so far takes the walk up again.
+    void StopCounting();
+    bool Counting() const { return m_walk != nullptr; }
+    // Whether a record's values are at hand (always, for a result held whole).
+    bool RecordLoaded(int recNo) const;
+    // Asks for records to be read soon, when no work runs: the grid asks for
+    // those it is about to paint, and is told by RowsRead.
+    void WantRecords(int firstRecNo, int lastRecNo) const;
+    // Reads the records now, as work.
+    void LoadRecords(int firstRecNo, int lastRecNo);
+    // Bytes the window's map and held rows take, for the benchmark's bound.
+    std::size_t WindowHeldBytes() const;
+
     // Position in the current order: 1-based, 0 when there is no record.
     int RecNo() const { return m_active && !m_rows.empty() ? m_cursor.pos() + 1 : 0; }
     void SetRecNo(int recNo);
@@ -283,7 +314,11 @@ public:
     // The fields a filter looks into: all but binary large objects.
     std::vector<int> FilterFields() const;
     // Records of the result, the filter aside.
-    int TotalCount() const { return int(m_rows.all().size()) + (m_buffer.inserting() ? 1 : 0); }
+    // Through a window: the records Find keeps, their total being the server's to count.
+    int TotalCount() const
+    {
+        return Windowed() ? RecordCount() : int(m_rows.all().size()) + (m_buffer.inserting() ? 1 : 0);
+    }
 
     // The names an ENUM or SET field's column allows, in its declared order, read
     // from the server the first time they are asked for and kept while the result
@@ -383,6 +418,10 @@ Q_SIGNALS:
     // A save was stored, but the server changed what it stored (its warnings) and the
     // table's engine could not undo it.
     void WriteChangedByServer(const QString &message);
+    // Through a window: records came from the server (1-based, inclusive), and
+    // the number of records changed (the count arrived, or others changed rows).
+    void RowsRead(int firstRecNo, int lastRecNo);
+    void CountChanged();
 
 private:
     friend class Field;
@@ -470,6 +509,27 @@ private:
     void matchOnServer(const QString &text, int field, std::vector<bool> &keep);
     void forgetFilter();
 
+    // --- The window onto a big table ---
+    // The plan of a window when the table qualifies for one; the estimate with it.
+    std::optional<TableWindow::Plan> windowPlan(const QByteArray &statement, const std::vector<int> &deferred,
+                                                qint64 &estimate);
+    // Appends a result's rows to the store; `deferred` fields are not in them.
+    std::vector<RowId> appendRows(ResultRows &rows, const std::vector<int> &deferred);
+    void readFirstPage(Session &s, TableWindow::Plan plan, qint64 estimate, const std::vector<int> &deferred);
+    // Opens the window anew in another order or with another filter, as work named `what`.
+    void reopenWindow(TableWindow::Plan plan, const QString &what);
+    void startWalk();
+    void pollWalk();
+    // Reads the position's page when it is not held, waiting for the walk to map it
+    // first; returns the position, kept within the records.
+    int ensureLoaded(int pos);
+    void readPages(const std::vector<int> &pages);
+    void loadWanted();
+    void compactStore();
+    void windowSort(const std::vector<SortKeySpec> &keys, const QString &text);
+    void windowFilter(const QString &text, int field);
+    void refuseWindow() const; // for work over every record at once
+
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;
     bool m_active = false;
@@ -478,7 +538,7 @@ private:
     qint64 m_rowsAffected = 0;
     std::vector<std::unique_ptr<Field>> m_fields;
     RowStore m_store;
-    RowOrder m_rows; // the records shown, in their order
+    RecordList m_rows; // the records shown, in their order
     std::unique_ptr<FilterIndex> m_filterIndex;
     QString m_filterText;
     int m_filterField = -1;
@@ -500,6 +560,13 @@ private:
     LargeValueCache m_recent;
     std::unordered_set<RowId> m_unavailable; // rows whose large values could not be read
     LargeValues m_none;                       // what they read as: all NULL
+    std::unique_ptr<KeyWalk> m_walk;          // mapping and counting a window's records
+    QTimer m_walkTimer;                       // takes in what the walk found
+    qint64 m_walkBase = 0;                    // records before the walk's first row
+    QString m_walkFailure;
+    mutable std::pair<int, int> m_wanted{-1, -1}; // positions the grid asked for
+    mutable bool m_loadPosted = false;
+    std::vector<int> m_failedPages; // not read again on their own until the user moves
 };
 
 // The column list of one table.

@@ -38,10 +38,21 @@ WriteTarget &Query::keyedTarget(const Field &f)
     return t;
 }
 
+void Query::refuseWindow() const
+{
+    // A file per record of millions would be no folder anyone could use.
+    if (Windowed())
+        throw DorvaneError(QStringLiteral("%1 is too big to be held, and is read a page at a time: its column cannot "
+                                          "be handled as a folder of files. Open the columns of fewer rows with a "
+                                          "statement of your own (Send Query).")
+                               .arg(QuoteIdent(m_own->table)));
+}
+
 std::vector<std::vector<QByteArray>> Query::RecordKeys(int field)
 {
     if (!m_active)
         return {};
+    refuseWindow();
     const WriteTarget &t = keyedTarget(*Fields(field));
     std::vector<std::vector<QByteArray>> keys;
     keys.reserve(m_rows.size());
@@ -68,6 +79,7 @@ std::unique_ptr<QIODevice> Query::ServerValue(int recNo, int field, bool &found)
     if (!m_active || recNo < 1 || size_t(recNo) > m_rows.size())
         throw DorvaneError(QStringLiteral("There is no record %1").arg(recNo));
     const WriteTarget &t = keyedTarget(*Fields(field));
+    ensureLoaded(recNo - 1);
     ServerRead read = serverValue(t, m_rows[size_t(recNo - 1)], field);
     found = read.rows == 1;
     if (!found || read.null)
@@ -99,6 +111,7 @@ void Query::WriteColumnValues(int field, const std::vector<int> &recNos,
         throw DorvaneError(QStringLiteral("Save or cancel the record being edited first"));
     if (!m_active)
         throw DorvaneError(QStringLiteral("No table is open"));
+    refuseWindow();
     Field &target = *Fields(field);
     WriteTarget &t = keyedTarget(target);
     if (std::find(t.keyFields.begin(), t.keyFields.end(), field) != t.keyFields.end())

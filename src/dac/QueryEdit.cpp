@@ -70,7 +70,7 @@ void Query::Append()
         throw DorvaneError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     ensureBrowseForMove();
     if (!m_rows.empty())
-        m_cursor.moved(RecordCount() - 1);
+        m_cursor.moved(ensureLoaded(RecordCount() - 1)); // through a window, the last page is read
     Insert();
     // Move the new record to the end.
     if (RecordCount() > 1) {
@@ -263,10 +263,16 @@ void Query::Refresh()
     // The filter typed stays; the rows it keeps are found again.
     const QString filter = m_filterText;
     const int filterField = m_filterField;
+    const bool windowed = Windowed();
+    const int at = m_cursor.pos();
     Execute();
     if (!filter.isEmpty())
         SetFilter(filter, filterField);
-    if (!remembered.empty()) {
+    if (windowed && Windowed()) {
+        // Too many records to look for the one shown: the same place in the order.
+        if (!m_rows.empty())
+            moveTo(at);
+    } else if (!remembered.empty()) {
         for (size_t p = 0; p < m_rows.size(); ++p) {
             bool same = true;
             for (size_t k = 0; k < fields.size() && same; ++k)

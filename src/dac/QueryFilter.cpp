@@ -200,6 +200,8 @@ void Query::SetFilter(const QString &text, int field)
     if (field >= FieldCount())
         field = -1;
     ensureBrowseForMove();
+    if (Windowed())
+        return windowFilter(text, field); // the server finds, with LIKE in each column's collation
     // The server may be asked (characters not met yet, large text): keys typed
     // meanwhile wait, as during any statement, instead of starting another.
     std::optional<Connection::Task> task;

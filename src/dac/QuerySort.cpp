@@ -540,6 +540,8 @@ void Query::applySort(const std::vector<SortKeySpec> &keys, const QString &keysT
                                               "a time")
                                    .arg(m_fields[size_t(key.field)]->m_name));
     ensureBrowseForMove();
+    if (Windowed())
+        return windowSort(keys, keysText); // the server sorts, in its collation
     const RowId current = m_rows.empty() ? 0 : m_rows[size_t(m_cursor.pos())];
 
     if (keys.empty()) {

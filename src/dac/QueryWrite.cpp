@@ -266,7 +266,7 @@ void Query::showRowOf(const ValueAddress &a)
     for (size_t k = 0; k < t->keyFields.size(); ++k)
         if (m_fields[size_t(t->keyFields[k])]->m_column.compare(key.columns[qsizetype(k)], Qt::CaseInsensitive) != 0)
             return;
-    for (RowId row : m_rows.all()) {
+    for (RowId row : m_rows.windowed() ? m_rows.window().held() : m_rows.all()) {
         bool same = true;
         for (size_t k = 0; same && k < t->keyFields.size(); ++k)
             same = rowValue(row, t->keyFields[k]) == key.values[k];

@@ -88,6 +88,10 @@ private:
     int m_sorted = -1;
     bool m_editByTyping = false;
     int m_markedRow = -1; // the row whose indicator shows the current record
+    // The rows the view was told of: a window's count changes between resets
+    // (the exact count arrives), and the view is told of rows added or taken at the end.
+    int m_rowCount = 0;
+    void followCount();
 };
 
 // The data grid: a table view over the open result with a collection of

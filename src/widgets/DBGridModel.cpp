@@ -16,6 +16,7 @@ TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstract
     connect(source, &dac::DataSource::LayoutChanged, this, [this] {
         beginResetModel();
         m_markedRow = -1;
+        m_rowCount = query()->Active() ? query()->RecordCount() : 0;
         if (query()->Active() && query()->Generation() != m_generation && columnsForResult) {
             m_generation = query()->Generation();
             m_columns = columnsForResult();
@@ -30,11 +31,33 @@ TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstract
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGridModel::markCurrentRow);
+    connect(source->DataSet(), &dac::Query::CountChanged, this, &TDBGridModel::followCount);
+    connect(source->DataSet(), &dac::Query::RowsRead, this, [this](int first, int last) {
+        last = qMin(last, m_rowCount);
+        if (first < 1 || first > last || columnCount() == 0)
+            return;
+        Q_EMIT dataChanged(index(first - 1, 0), index(last - 1, columnCount() - 1));
+    });
     connect(source, &dac::DataSource::StateChanged, this, [this] {
         const int row = query()->RecNo() - 1;
         if (row >= 0 && row < rowCount())
             Q_EMIT headerDataChanged(Qt::Vertical, row, row);
     });
+}
+
+void TDBGridModel::followCount()
+{
+    const int now = query()->Active() ? query()->RecordCount() : 0;
+    if (now > m_rowCount) {
+        beginInsertRows({}, m_rowCount, now - 1);
+        m_rowCount = now;
+        endInsertRows();
+    } else if (now < m_rowCount) {
+        beginRemoveRows({}, now, m_rowCount - 1);
+        m_rowCount = now;
+        endRemoveRows();
+    }
+    markCurrentRow();
 }
 
 void TDBGridModel::markCurrentRow()
@@ -53,6 +76,7 @@ void TDBGridModel::markCurrentRow()
 void TDBGridModel::setColumns(std::vector<TGridColumn> columns)
 {
     beginResetModel();
+    m_rowCount = query()->Active() ? query()->RecordCount() : 0;
     m_columns = std::move(columns);
     m_sorted = -1;
     for (TGridColumn &column : m_columns) {
@@ -119,7 +143,7 @@ int TDBGridModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !query()->Active())
         return 0;
-    return query()->RecordCount();
+    return m_rowCount;
 }
 
 int TDBGridModel::columnCount(const QModelIndex &parent) const
@@ -150,6 +174,11 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
     if (field < 0)
         return {};
     const int recNo = index.row() + 1;
+    if (!query()->RecordLoaded(recNo)) {
+        // A window's page not read yet: asked for, and painted when it comes.
+        query()->WantRecords(recNo, recNo);
+        return {};
+    }
     const bool boolean = query()->Fields(field)->fieldType() == dac::FieldType::ftBoolean;
     const bool nullRole = role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ForegroundRole
                           || role == Qt::FontRole;
