@@ -460,25 +460,47 @@ std::map<long, Made> madeTables(const bench::ServerSettings &s)
 
 double mib(double kb) { return kb / 1024.0; }
 
-void measureSize(const KeptServer &server, long rows, const Made &made, int runs)
+void measureSize(const KeptServer &server, long rows, const Made &made, int runs, double poolMiB)
 {
     const std::string t = tableOf(rows);
     const double loadBefore = loadAverage();
     std::fprintf(stderr, "%s: %ld rows, load %.2f\n", kProgram, rows, loadBefore);
 
+    // A table that fits the buffer pool is read into it first, so that no case pays
+    // for the disk alone; a larger one cannot be held, and each case reads what it needs.
+    const bool fits = made.dataMiB + made.indexMiB < 0.75 * poolMiB;
+    if (fits) {
+        std::fprintf(stderr, "reading %s into the buffer pool ...\n", t.c_str());
+        bench::RawSession db(server.settings(), kDb);
+        db.exec("SELECT COUNT(*) FROM `" + t + "` FORCE INDEX (PRIMARY)");
+        db.exec("SELECT COUNT(*) FROM `" + t + "` FORCE INDEX (`by_name`)");
+    }
+
     std::vector<Figures> layer, client;
     std::vector<double> cliScreen, cliCount, cliNothing;
     for (int run = 0; run < runs; ++run) {
-        // Rounds interleave the cases, so drift (the buffer pool filling, other load) spreads over both.
-        std::fprintf(stderr, "run %d/%d: client\n", run + 1, runs);
-        client.push_back(parseFigures(bench::runCaseChild(kProgram, "client:" + std::to_string(rows))));
-        std::fprintf(stderr, "run %d/%d: mariadb command-line client\n", run + 1, runs);
-        cliNothing.push_back(cliMs(server.clientCnf(), "SELECT 1"));
-        cliScreen.push_back(cliMs(server.clientCnf(), std::string("SELECT ") + kColumns + " FROM `" + t
-                                                          + "` ORDER BY `id` LIMIT " + std::to_string(kScreen)));
-        cliCount.push_back(cliMs(server.clientCnf(), "SELECT COUNT(*) FROM `" + t + "`"));
-        std::fprintf(stderr, "run %d/%d: layer\n", run + 1, runs);
-        layer.push_back(parseFigures(bench::runCaseChild(kProgram, "layer:" + std::to_string(rows))));
+        // Rounds interleave the cases, and take turns at going first, so that drift
+        // (the buffer pool filling, other load) spreads over both.
+        auto runClientCases = [&] {
+            std::fprintf(stderr, "run %d/%d: client\n", run + 1, runs);
+            client.push_back(parseFigures(bench::runCaseChild(kProgram, "client:" + std::to_string(rows))));
+            std::fprintf(stderr, "run %d/%d: mariadb command-line client\n", run + 1, runs);
+            cliNothing.push_back(cliMs(server.clientCnf(), "SELECT 1"));
+            cliScreen.push_back(cliMs(server.clientCnf(), std::string("SELECT ") + kColumns + " FROM `" + t
+                                                              + "` ORDER BY `id` LIMIT " + std::to_string(kScreen)));
+            cliCount.push_back(cliMs(server.clientCnf(), "SELECT COUNT(*) FROM `" + t + "`"));
+        };
+        auto runLayerCase = [&] {
+            std::fprintf(stderr, "run %d/%d: layer\n", run + 1, runs);
+            layer.push_back(parseFigures(bench::runCaseChild(kProgram, "layer:" + std::to_string(rows))));
+        };
+        if (run % 2 == 0) {
+            runClientCases();
+            runLayerCase();
+        } else {
+            runLayerCase();
+            runClientCases();
+        }
     }
     const double loadAfter = loadAverage();
 
@@ -517,6 +539,8 @@ void measureSize(const KeptServer &server, long rows, const Made &made, int runs
     std::printf("  load average (1 min): %.2f before, %.2f after%s; %d runs, each case in a fresh process, median"
                 " shown (runs after it)\n",
                 loadBefore, loadAfter, loadBefore > 0.5 ? "  -- NOT a quiet machine" : "", runs);
+    std::printf("  %s\n", fits ? "the table and its index fit the buffer pool: read into it before the runs"
+                                 : "the table does not fit the buffer pool: the cases read from disk what it lacks");
     std::printf("  window: estimate at open %.0f, so %d rows a page\n", med(layer, "estimate"),
                 dac::TableWindow::strideFor(std::int64_t(med(layer, "estimate"))));
     std::printf("  baseline: the client library on a dac::Connection's own session (same TLS, utf8mb4),"
@@ -641,10 +665,12 @@ int runParent(const Options &o)
     std::vector<long> sizes = o.rows;
     if (sizes.empty())
         sizes.assign(std::begin(kSizes), std::end(kSizes));
+    double poolMiB = 0;
     {
         // The same buffer pool at every size: a 3 million row table fits, the larger ones do not.
         bench::RawSession db(s);
         db.exec("SET GLOBAL innodb_buffer_pool_size = 2147483648");
+        poolMiB = std::stod(db.firstValue("SELECT @@innodb_buffer_pool_size / 1048576"));
         std::printf("bench_anysize: server in %s, MariaDB %s, InnoDB buffer pool %s MiB\n", o.data.c_str(),
                     db.firstValue("SELECT VERSION()").c_str(),
                     db.firstValue("SELECT @@innodb_buffer_pool_size DIV 1048576").c_str());
@@ -658,7 +684,7 @@ int runParent(const Options &o)
                         " --data %s %ld\n", kDb, tableOf(rows).c_str(), o.data.c_str(), rows);
             continue;
         }
-        measureSize(server, rows, it->second, o.runs);
+        measureSize(server, rows, it->second, o.runs, poolMiB);
         ++measured;
     }
     return measured > 0 ? 0 : 1;

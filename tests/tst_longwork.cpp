@@ -30,38 +30,6 @@ const QString kDb = QStringLiteral("tst long `work`");
 
 QString db() { return dac::QuoteIdent(kDb); }
 
-// Acts once, from inside the work's wait, as soon as the progress window shows and `ready` holds.
-class WhenProgress
-{
-public:
-    WhenProgress(TMainForm_F &w, std::function<bool(TStatementProgress &)> ready, std::function<void()> act)
-        : m_progress(w.findChild<TStatementProgress *>(QStringLiteral("StatementProgress")))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, ready = std::move(ready), act = std::move(act)] {
-            if (!m_progress->isVisible() || !ready(*m_progress))
-                return;
-            m_timer.stop();
-            m_shown = ctl<QLabel>(m_progress, "LabelProgressWhat")->text();
-            m_waiting = ctl<QLabel>(m_progress, "LabelProgressWaiting")->text();
-            m_acted = true;
-            act();
-        });
-        m_timer.start(20);
-    }
-    bool acted() const { return m_acted; }
-    const QString &shown() const { return m_shown; }
-    const QString &waiting() const { return m_waiting; }
-    TStatementProgress *window() const { return m_progress; }
-
-private:
-    TStatementProgress *m_progress;
-    QTimer m_timer;
-    bool m_acted = false;
-    QString m_shown, m_waiting;
-};
-
-bool always(TStatementProgress &) { return true; }
-
 bool lockNamed(TStatementProgress &p)
 {
     return ctl<QLabel>(&p, "LabelProgressWaiting")->text().contains(QStringLiteral("locked by another session"));

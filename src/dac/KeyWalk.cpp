@@ -78,6 +78,7 @@ void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray s
     std::vector<Tuple> batch;
     auto hand = [&] {
         std::lock_guard lock(st.mutex);
+        st.anchors.fetch_add(batch.size(), std::memory_order_relaxed);
         for (Tuple &t : batch)
             st.pending.push_back(std::move(t));
         batch.clear();
@@ -91,7 +92,6 @@ void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray s
                 if (row[i])
                     t[size_t(i)] = QByteArray(row[i], qsizetype(len[i]));
             batch.push_back(std::move(t));
-            st.anchors.fetch_add(1, std::memory_order_relaxed);
             // Handed in small batches, so that the pages known grow while the walk goes on.
             const auto now = std::chrono::steady_clock::now();
             if (now - lastHand > std::chrono::milliseconds(50)) {

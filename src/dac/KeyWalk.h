@@ -41,7 +41,7 @@ public:
     };
     // What arrived since the last take.
     Taken take();
-    // Records walked so far, and anchors found so far (taken or not); from any thread.
+    // Records walked so far, and anchors handed in so far (taken or not); from any thread.
     std::int64_t rowsWalked() const;
     std::size_t anchorsFound() const;
     bool ended() const;

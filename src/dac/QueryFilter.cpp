@@ -170,6 +170,9 @@ void Query::updateFilterIndex(Session *s)
 
 void Query::PrepareFilter()
 {
+    if (Windowed())
+        return; // the server finds: nothing to get ready
+
     // Asked for by a queued call, it may come while a statement runs (the filter
     // itself asking the server): the filter then gets ready on its own way.
     // Work first: while it runs, the index may be being built on the session's thread.

@@ -43,6 +43,8 @@ void Query::First()
 
 void Query::Last()
 {
+    if (m_active && !CountKnown())
+        ensureLoaded(RecordCount() - 1); // the walk counts to the end first: an estimate's last is no record
     moveTo(RecordCount() - 1);
     m_cursor.setEnds(IsEmpty(), true);
 }

@@ -120,12 +120,14 @@ std::vector<RowId> Query::appendRows(ResultRows &rows, const std::vector<int> &d
 
 void Query::readFirstPage(Session &s, TableWindow::Plan plan, qint64 estimate, const std::vector<int> &deferred)
 {
-    m_store.reset(int(m_fields.size()));
     m_rows.clear();
     TableWindow &w = m_rows.window();
     w.start(std::move(plan), TableWindow::strideFor(estimate), estimate);
     s.exec(w.pageStatement(0, [&](const QByteArray &v) { return s.literal(v); }));
     ResultRows rows(s, ResultRows::Mode::Streamed);
+    if (deferred.empty())
+        readFields(rows); // the columns the page has, not those of the probe
+    m_store.reset(int(m_fields.size()));
     auto forget = qScopeGuard([&] { m_rows.clear(); });
     w.firstPage(appendRows(rows, deferred));
     forget.dismiss();
@@ -262,7 +264,7 @@ int Query::ensureLoaded(int pos)
     if (!Windowed())
         return pos;
     TableWindow &w = m_rows.window();
-    if (w.pageOf(pos) < 0 && pos < RecordCount()) {
+    if ((w.pageOf(pos) < 0 && pos < RecordCount()) || (!w.counted() && pos >= RecordCount() - 1)) {
         // Past the records mapped so far: the walk maps them (taken up again
         // when it was stopped), and the window waits for it as work.
         if (!m_walk && !w.counted())
@@ -271,10 +273,12 @@ int Query::ensureLoaded(int pos)
             const Connection::Task task(*m_connection,
                                         QStringLiteral("Reading the keys of %1").arg(QuoteIdent(m_own->table)));
             const size_t needed = size_t(std::max<qint64>(0, (qint64(pos) - m_walkBase) / w.stride()));
+            // The last record of an estimate is wherever the count ends: the walk goes to its end.
+            const bool toTheEnd = pos >= RecordCount() - 1;
             KeyWalk &walk = *m_walk;
             m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
                 s.compute([&] {
-                    while (!walk.ended() && walk.anchorsFound() <= needed) {
+                    while (!walk.ended() && (toTheEnd || walk.anchorsFound() <= needed)) {
                         s.progress(m_walkBase + walk.rowsWalked(), 0);
                         s.checkCancelled();
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
