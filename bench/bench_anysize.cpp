@@ -150,6 +150,12 @@ void connectLayer(dac::Connection &conn, const bench::ServerSettings &s)
 int runClient(long rows)
 {
     const bench::ServerSettings s = bench::importSettings();
+    // With an application the session has no read limit of the library's, as the
+    // layer's has not: a count over 100 million rows outlasts that limit.
+    int argc = 1;
+    char name[] = "bench_anysize";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
     dac::Connection conn;
     connectLayer(conn, s);
     MYSQL *db = dac::BaselineAccess::handle(conn);
