@@ -133,7 +133,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(q->CountKnown(), 120000);
         QCOMPARE(q->RecordCount(), kRows);
         QCOMPARE(countPanel(*w), QStringLiteral("Records count : ") + QLocale().toString(kRows));
-        QCOMPARE(ctl<TDBGrid>(w, "KoGrid")->model()->rowCount(), kRows);
+        // The grid shows a span of the records; its scroll bar spans them all.
+        auto *bar = ctl<QScrollBar>(ctl<TDBGrid>(w, "KoGrid"), "KoGridScroll");
+        QTRY_COMPARE(bar->maximum() + bar->pageStep(), kRows);
         // A small table is still held whole.
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("small"));
         QVERIFY(!q->Windowed());
@@ -156,14 +158,16 @@ private Q_SLOTS:
             QCOMPARE(shownRow(*q, recNo), serverRow(QStringLiteral("id"), recNo));
             QCOMPARE(q->FieldByName(QStringLiteral("id"))->AsString(), QString::number(recNo));
         }
-        // Dragging the scroll bar: the rows painted there are read and shown.
+        // The scroll bar spans every record: dragged, the rows painted there are read and shown.
         TDBGrid *grid = ctl<TDBGrid>(w, "KoGrid");
-        QScrollBar *bar = grid->verticalScrollBar();
+        QScrollBar *bar = ctl<QScrollBar>(grid, "KoGridScroll");
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > kRows - 100);
         bar->setValue(int(bar->maximum() * 0.7));
-        const int top = grid->rowAt(0) + 1;
-        QVERIFY(top > kRows / 2);
+        const int top = grid->gridModel()->recNoOf(grid->rowAt(0));
+        QCOMPARE(top, bar->value() + 1);
         QTRY_VERIFY_WITH_TIMEOUT(q->RecordLoaded(top), 10000);
-        QCOMPARE(grid->model()->index(top - 1, 0).data().toString(), QString::number(top));
+        QCOMPARE(grid->model()->index(grid->rowAt(0), 0).data().toString(), QString::number(top));
         QCOMPARE(shownRow(*q, top), serverRow(QStringLiteral("id"), top));
         // Memory stays bounded: the map and a few pages, not the table.
         QVERIFY2(q->WindowHeldBytes() < 64u << 20, qPrintable(QString::number(q->WindowHeldBytes())));
@@ -176,20 +180,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("name");
-        QTest::newRow("indexed text") << 1 << "name";
-        QTest::newRow("unindexed text with NULLs") << 2 << "city";
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("indexed text") << 1 << "name" << false;
+        QTest::newRow("unindexed text with NULLs") << 2 << "city" << false;
+        QTest::newRow("unindexed, descending, NULLs last") << 2 << "city" << true;
     }
     void sortsInTheServersOrder()
     {
         QFETCH(int, column);
         QFETCH(QString, name);
+        QFETCH(bool, descending);
         ScopedPrompter answers;
         auto w = openBig();
         dac::Query *q = w->query();
         QVERIFY(q->CountKnown());
-        Q_EMIT ctl<TDBGrid>(w, "KoGrid")->TitleClicked(column);
+        if (descending)
+            q->SetIndexFieldNames(name + QStringLiteral(" DESC"));
+        else
+            Q_EMIT ctl<TDBGrid>(w, "KoGrid")->TitleClicked(column);
         QVERIFY(waitIdle(*w));
-        const QString order = name + QStringLiteral(", id");
+        // The key decides between equal values, going up as it does in a sort held in memory.
+        const QString order = name + (descending ? QStringLiteral(" DESC, id") : QStringLiteral(", id"));
         for (int r : {1, 2, 300})
             QCOMPARE(shownRow(*q, r), serverRow(order, r));
         clickNav(*w, TDBNavigator::nbLast);
@@ -238,7 +249,8 @@ private Q_SLOTS:
         const int recNo = 1'500'003;
         q->SetRecNo(recNo);
         const QStringList before = hexRow(recNo);
-        TypeIntoCell(*w, recNo - 1, 2, QStringLiteral("Łódź"));
+        TDBGrid *grid = ctl<TDBGrid>(w, "KoGrid");
+        TypeIntoCell(*w, grid->gridModel()->rowOf(recNo), 2, QStringLiteral("Łódź"));
         clickNav(*w, TDBNavigator::nbPost);
         const QStringList after = hexRow(recNo);
         QCOMPARE(after.size(), 6);

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -138,6 +140,19 @@ TDBGrid::TDBGrid(dac::DataSource *source, QWidget *parent)
     // The model follows the data source itself; the view keeps its current cell on the current record.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_applyingWidths = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumns);
+    // Over a span of a big result, this bar spans every record.
+    m_records = new QScrollBar(Qt::Vertical, this);
+    m_records->setObjectName(QStringLiteral("KoGridScroll"));
+    m_records->hide();
+    connect(m_records, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_syncing)
+            showRecordsFrom(value + 1);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::viewScrolled);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::updateRecordBar, Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TDBGrid::updateRecordBar, Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::updateRecordBar, Qt::QueuedConnection);
+    connect(source->DataSet(), &dac::Query::CountChanged, this, &TDBGrid::updateRecordBar, Qt::QueuedConnection);
     connect(m_model, &TDBGridModel::sortedColumnChanged, horizontalHeader()->viewport(),
             qOverload<>(&QWidget::update));
     // Save takes the text of a cell still being edited.
@@ -361,12 +376,18 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 
 void TDBGrid::followRecord()
 {
-    const int row = m_model->query()->RecNo() - 1;
+    int row = m_model->rowOf(m_model->query()->RecNo());
+    if (m_model->query()->RecNo() > 0 && m_model->spanning() && (row < 0 || row >= m_model->rowCount())) {
+        // A record outside the span shown: the span moves to have it in the middle.
+        const QScopedValueRollback<bool> syncing(m_syncing, true);
+        m_model->setBase(m_model->query()->RecNo() - 1 - TDBGridModel::kSpanRows / 2);
+        row = m_model->rowOf(m_model->query()->RecNo());
+    }
     if (row < 0 || row >= m_model->rowCount())
         return;
     if (currentIndex().row() == row)
         return; // already there: the cells chosen stay chosen
-    const int column = qMax(0, currentIndex().column());
+    const int column = qMax(0, currentIndex().isValid() ? currentIndex().column() : m_lastColumn);
     m_following = true;
     setCurrentIndex(m_model->index(row, qMin(column, m_model->columnCount() - 1)));
     m_following = false;
@@ -375,19 +396,97 @@ void TDBGrid::followRecord()
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_lastColumn = current.column();
     if (m_following || !current.isValid())
         return;
     dac::Query *q = m_model->query();
     // While a new result opens the old one is gone: there is no record to move to.
-    if (!q->Active() || current.row() + 1 == q->RecNo())
+    if (!q->Active() || m_model->recNoOf(current.row()) == q->RecNo())
         return;
     try {
-        q->SetRecNo(current.row() + 1); // saves a changed record first
+        q->SetRecNo(m_model->recNoOf(current.row())); // saves a changed record first
     } catch (...) {
         // Stay on the record that could not be saved.
         followRecord();
         ShowFailure(std::current_exception());
     }
+}
+
+void TDBGrid::updateRecordBar()
+{
+    const bool spanning = m_model->spanning();
+    if (spanning != m_records->isVisible()) {
+        setVerticalScrollBarPolicy(spanning ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        m_records->setVisible(spanning);
+        updateGeometries();
+    }
+    if (!spanning)
+        return;
+    const int shown = qMax(1, viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()));
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    m_records->setRange(0, qMax(0, m_model->query()->RecordCount() - shown));
+    m_records->setPageStep(shown);
+    m_records->setSingleStep(1);
+    m_records->setValue(m_model->base() + qMax(0, rowAt(0)));
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (!m_records || !m_records->isVisible())
+        return;
+    // The bar stands where the view's own would, beside the rows.
+    const QMargins m = viewportMargins();
+    const int width = m_records->sizeHint().width();
+    if (m.right() != width)
+        setViewportMargins(m.left(), m.top(), width, m.bottom());
+    const QRect area = contentsRect();
+    m_records->setGeometry(area.right() - width + 1, area.top() + m.top(), width, area.height() - m.top() - m.bottom());
+}
+
+void TDBGrid::showRecordsFrom(int recNo)
+{
+    const int span = TDBGridModel::kSpanRows;
+    const int shown = m_records->pageStep();
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    if (recNo - 1 < m_model->base() || recNo - 1 + shown > m_model->base() + m_model->rowCount())
+        moveSpan(recNo - 1 - span / 2);
+    verticalScrollBar()->setValue(m_model->rowOf(recNo));
+}
+
+void TDBGrid::moveSpan(int base)
+{
+    m_model->setBase(base);
+    // The current cell stays on the current record when the span still holds it; the view stays where the user scrolled.
+    const int row = m_model->rowOf(m_model->query()->RecNo());
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QScopedValueRollback<bool> following(m_following, true);
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    setCurrentIndex(m_model->index(row, qMax(0, qMin(m_lastColumn, m_model->columnCount() - 1))));
+    setAutoScroll(scrolls);
+}
+
+void TDBGrid::viewScrolled()
+{
+    if (m_syncing || !m_records->isVisible())
+        return;
+    const int top = qMax(0, rowAt(0));
+    const int recNo = m_model->recNoOf(top);
+    const int shown = m_records->pageStep();
+    // Near an end of the span with more records beyond it: the span moves on.
+    const bool nearTop = top < shown && m_model->base() > 0;
+    const bool nearBottom = top + 2 * shown > m_model->rowCount()
+                            && m_model->base() + m_model->rowCount() < m_model->query()->RecordCount();
+    if (nearTop || nearBottom) {
+        const QScopedValueRollback<bool> syncing(m_syncing, true);
+        moveSpan(recNo - 1 - TDBGridModel::kSpanRows / 2);
+        verticalScrollBar()->setValue(m_model->rowOf(recNo));
+    }
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    m_records->setValue(recNo - 1);
 }
 
 bool TDBGrid::CanSetNull(const QModelIndex &index) const
@@ -396,7 +495,7 @@ bool TDBGrid::CanSetNull(const QModelIndex &index) const
     if (!index.isValid() || field < 0 || !(m_model->flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
     const dac::Field *f = m_model->query()->Fields(field);
-    return !f->Required() && !m_model->query()->CellIsNull(index.row() + 1, field);
+    return !f->Required() && !m_model->query()->CellIsNull(m_model->recNoOf(index.row()), field);
 }
 
 void TDBGrid::SetNull(const QModelIndex &index)
@@ -407,8 +506,8 @@ void TDBGrid::SetNull(const QModelIndex &index)
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache); // the typed text is dropped, not written
     try {
         dac::Query *q = m_model->query();
-        if (q->RecNo() != index.row() + 1)
-            q->SetRecNo(index.row() + 1);
+        if (q->RecNo() != m_model->recNoOf(index.row()))
+            q->SetRecNo(m_model->recNoOf(index.row()));
         q->Edit();
         q->Fields(m_model->fieldOf(index.column()))->Clear();
     } catch (...) {
@@ -464,7 +563,9 @@ void TDBGrid::CopySelection()
                 out << QString();
                 continue;
             }
-            const int recNo = r + 1;
+            const int recNo = m_model->recNoOf(r);
+            if (!q->RecordLoaded(recNo)) // a window's page not read yet: read now, as the copy needs it
+                const_cast<dac::Query *>(q)->LoadRecords(recNo, recNo);
             if (q->Fields(field)->IsBlob()) {
                 // What the grid shows: large values stay where they are.
                 out << m_model->data(m_model->index(r, c), Qt::DisplayRole).toString();

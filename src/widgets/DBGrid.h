@@ -51,6 +51,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     dac::Query *query() const;
+    // Rows are records from base()+1 on: a result of more records than a view
+    // can hold comfortably (the view keeps a little for every row, and counts
+    // pixels in int) shows a span of them, moved as the user scrolls.
+    static constexpr int kSpanRows = 200'000;
+    int base() const { return m_base; }
+    int recNoOf(int row) const { return m_base + row + 1; }
+    int rowOf(int recNo) const { return recNo - 1 - m_base; } // out of [0, rowCount) when not in the span
+    bool spanning() const;
+    void setBase(int base);
     // The field shown in a column, or -1.
     int fieldOf(int column) const;
 
@@ -91,7 +100,9 @@ private:
     // The rows the view was told of: a window's count changes between resets
     // (the exact count arrives), and the view is told of rows added or taken at the end.
     int m_rowCount = 0;
+    int m_base = 0;
     void followCount();
+    int spanRows(int base) const; // the rows shown from a base
 };
 
 // The data grid: a table view over the open result with a collection of
@@ -149,8 +160,17 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void updateGeometries() override;
 
 private:
+    // The scroll bar over every record, while the model shows a span of them.
+    void updateRecordBar();
+    void showRecordsFrom(int recNo); // the record at the top, the span moved when needed
+    void viewScrolled();
+    void moveSpan(int base);
+    QScrollBar *m_records = nullptr;
+    int m_lastColumn = 0; // the current cell's column, kept while the span does not hold the current record
+    bool m_syncing = false;
     // What a default width is made of that depends on the font alone, measured
     // once per font rather than once per column: a result may have thousands.
     struct WidthMetrics

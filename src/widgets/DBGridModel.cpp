@@ -16,7 +16,9 @@ TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstract
     connect(source, &dac::DataSource::LayoutChanged, this, [this] {
         beginResetModel();
         m_markedRow = -1;
-        m_rowCount = query()->Active() ? query()->RecordCount() : 0;
+        const int total = query()->Active() ? query()->RecordCount() : 0;
+        m_base = total > kSpanRows ? qBound(0, m_base, total - kSpanRows) : 0;
+        m_rowCount = spanRows(m_base);
         if (query()->Active() && query()->Generation() != m_generation && columnsForResult) {
             m_generation = query()->Generation();
             m_columns = columnsForResult();
@@ -26,28 +28,64 @@ TDBGridModel::TDBGridModel(dac::DataSource *source, QObject *parent) : QAbstract
         markCurrentRow();
     });
     connect(source, &dac::DataSource::DataChanged, this, [this] {
-        const int row = query()->RecNo() - 1;
+        const int row = rowOf(query()->RecNo());
         if (row >= 0 && row < rowCount())
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
     connect(source, &dac::DataSource::RecordMoved, this, &TDBGridModel::markCurrentRow);
     connect(source->DataSet(), &dac::Query::CountChanged, this, &TDBGridModel::followCount);
     connect(source->DataSet(), &dac::Query::RowsRead, this, [this](int first, int last) {
-        last = qMin(last, m_rowCount);
-        if (first < 1 || first > last || columnCount() == 0)
+        const int top = qMax(0, rowOf(first)), bottom = qMin(m_rowCount - 1, rowOf(last));
+        if (top > bottom || columnCount() == 0)
             return;
-        Q_EMIT dataChanged(index(first - 1, 0), index(last - 1, columnCount() - 1));
+        Q_EMIT dataChanged(index(top, 0), index(bottom, columnCount() - 1));
+        Q_EMIT headerDataChanged(Qt::Vertical, top, bottom);
     });
     connect(source, &dac::DataSource::StateChanged, this, [this] {
-        const int row = query()->RecNo() - 1;
+        const int row = rowOf(query()->RecNo());
         if (row >= 0 && row < rowCount())
             Q_EMIT headerDataChanged(Qt::Vertical, row, row);
     });
 }
 
+bool TDBGridModel::spanning() const
+{
+    return query()->Active() && query()->RecordCount() > kSpanRows;
+}
+
+int TDBGridModel::spanRows(int base) const
+{
+    const int total = query()->Active() ? query()->RecordCount() : 0;
+    return qBound(0, total - base, kSpanRows);
+}
+
+void TDBGridModel::setBase(int base)
+{
+    const int total = query()->Active() ? query()->RecordCount() : 0;
+    base = total > kSpanRows ? qBound(0, base, total - kSpanRows) : 0;
+    if (base == m_base)
+        return;
+    beginResetModel();
+    m_base = base;
+    m_markedRow = -1;
+    m_rowCount = spanRows(m_base);
+    endResetModel();
+    markCurrentRow();
+}
+
 void TDBGridModel::followCount()
 {
-    const int now = query()->Active() ? query()->RecordCount() : 0;
+    const int total = query()->Active() ? query()->RecordCount() : 0;
+    if (m_base > 0 && m_base > total - kSpanRows) {
+        // The span ran past the records left: shown again from a base that fits.
+        beginResetModel();
+        m_base = qMax(0, total - kSpanRows);
+        m_rowCount = spanRows(m_base);
+        endResetModel();
+        markCurrentRow();
+        return;
+    }
+    const int now = spanRows(m_base);
     if (now > m_rowCount) {
         beginInsertRows({}, m_rowCount, now - 1);
         m_rowCount = now;
@@ -63,7 +101,7 @@ void TDBGridModel::followCount()
 void TDBGridModel::markCurrentRow()
 {
     // Only the rows whose indicator changed, so a move costs the same in any table.
-    const int row = query()->RecNo() - 1;
+    const int row = rowOf(query()->RecNo());
     if (row < 0 || row >= rowCount())
         return;
     const int previous = m_markedRow;
@@ -76,7 +114,7 @@ void TDBGridModel::markCurrentRow()
 void TDBGridModel::setColumns(std::vector<TGridColumn> columns)
 {
     beginResetModel();
-    m_rowCount = query()->Active() ? query()->RecordCount() : 0;
+    m_rowCount = spanRows(m_base);
     m_columns = std::move(columns);
     m_sorted = -1;
     for (TGridColumn &column : m_columns) {
@@ -115,8 +153,8 @@ void TDBGridModel::beginTyping(const QModelIndex &index)
         dac::Query *q = query();
         if (q->State() != dac::DatasetState::dsBrowse)
             return;
-        if (q->RecNo() != index.row() + 1)
-            q->SetRecNo(index.row() + 1);
+        if (q->RecNo() != recNoOf(index.row()))
+            q->SetRecNo(recNoOf(index.row()));
         q->Edit();
         m_editByTyping = true;
     } catch (...) {
@@ -168,12 +206,12 @@ int TDBGridModel::fieldOf(int column) const
 
 QVariant TDBGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !query()->Active() || index.row() >= query()->RecordCount())
+    if (!index.isValid() || !query()->Active() || recNoOf(index.row()) > query()->RecordCount())
         return {};
     const int field = fieldOf(index.column());
     if (field < 0)
         return {};
-    const int recNo = index.row() + 1;
+    const int recNo = recNoOf(index.row());
     if (!query()->RecordLoaded(recNo)) {
         // A window's page not read yet: asked for, and painted when it comes.
         query()->WantRecords(recNo, recNo);
@@ -248,8 +286,8 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false; // the result went (a new one is opening): nothing to write into
     try {
         dac::Query *q = query();
-        if (q->RecNo() != index.row() + 1)
-            q->SetRecNo(index.row() + 1);
+        if (q->RecNo() != recNoOf(index.row()))
+            q->SetRecNo(recNoOf(index.row()));
         dac::Field *f = q->Fields(field);
         const QString text = role == Qt::CheckStateRole
                                  ? QString::number(value.toInt() == Qt::Checked ? 1 : 0)
@@ -316,7 +354,7 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
         return section < query()->FieldCount() ? QVariant(query()->Fields(section)->FieldName()) : QVariant();
     }
     // The indicator column marks the current record and its state.
-    if (section + 1 != query()->RecNo())
+    if (recNoOf(section) != query()->RecNo())
         return QString();
     switch (query()->State()) {
     case dac::DatasetState::dsEdit:

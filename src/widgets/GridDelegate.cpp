@@ -40,8 +40,9 @@ void TGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) con
     const dac::Query *q = m_model->query();
     const int field = m_model->fieldOf(index.column());
     std::optional<QString> value;
-    if (field >= 0 && index.row() < q->RecordCount() && !q->CellIsNull(index.row() + 1, field))
-        value = q->CellText(index.row() + 1, field);
+    const int recNo = m_model->recNoOf(index.row());
+    if (field >= 0 && recNo <= q->RecordCount() && !q->CellIsNull(recNo, field))
+        value = q->CellText(recNo, field);
     if (auto *list = qobject_cast<TEnumPicker *>(editor)) {
         if (!list->chosen())
             list->setValue(value);
