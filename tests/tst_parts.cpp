@@ -9,6 +9,7 @@
 #include "dac/EditBuffer.h"
 #include "dac/Query.h"
 #include "dac/RecordCursor.h"
+#include "dac/TableWindow.h"
 #include "dac/TextMatch.h"
 #include "dac/WriteStatement.h"
 
@@ -276,6 +277,106 @@ private Q_SLOTS:
         QVERIFY(!c.bof() && !c.eof());
         c.keepNear(0);
         QVERIFY(c.pos() == 0 && c.bof() && c.eof());
+    }
+
+    // A window's positions follow what its pages hold: pages read short (rows
+    // deleted meanwhile) or emptied move the pages after them, the count
+    // follows, and the last page holds what the walk counted after the full ones.
+    void windowPositionsFollowPages()
+    {
+        using dac::RowId;
+        dac::TableWindow w;
+        dac::TableWindow::Plan plan;
+        plan.order.push_back({"`id`", false, false, false});
+        const int stride = dac::TableWindow::kMinStride;
+        w.start(plan, stride, 10 * stride);
+        std::vector<RowId> first(static_cast<size_t>(stride));
+        for (int i = 0; i < stride; ++i)
+            first[size_t(i)] = RowId(i);
+        w.firstPage(first);
+        QVERIFY(!w.counted());
+        QCOMPARE(w.count(), 10 * stride); // the estimate, until counted
+        QCOMPARE(w.pageOf(stride), -1);   // not mapped yet
+        w.anchorsArrived({{QByteArray("256")}, {QByteArray("512")}, {QByteArray("768")}});
+        QCOMPARE(w.pages(), 4);
+        QCOMPARE(w.pageOf(2 * stride + 5), 2);
+        w.walkEnded(3 * stride + 10);
+        QVERIFY(w.counted());
+        QCOMPARE(w.count(), 3 * stride + 10);
+        // Page 1 comes back with 6 rows; page 2 with none.
+        w.pageRead(1, {RowId(1000), RowId(1001), RowId(1002), RowId(1003), RowId(1004), RowId(1005)}, 0);
+        w.pageRead(2, {}, 0);
+        QCOMPARE(w.count(), stride + 6 + 0 + 10);
+        QCOMPARE(w.pageOf(stride + 5), 1);
+        QCOMPARE(w[stride + 5], RowId(1005));
+        QCOMPARE(w.pageOf(stride + 6), 3); // past the empty page
+        QVERIFY(!w.loadedAt(stride + 6));
+        QCOMPARE(w.pageOf(w.count()), -1);
+        // A new record shown inside page 1, then deleted.
+        w.showNew(stride + 2, RowId(2000));
+        QCOMPARE(w[stride + 2], RowId(2000));
+        QCOMPARE(w[stride + 3], RowId(1002));
+        QCOMPARE(w.start(3), stride + 7);
+        w.remove(stride + 2);
+        QCOMPARE(w[stride + 2], RowId(1002));
+        QCOMPARE(w.count(), stride + 16);
+        // Only so many pages stay held; the one asked to stay does.
+        dac::TableWindow many;
+        many.start(plan, stride, 0);
+        many.firstPage(first);
+        std::vector<dac::TableWindow::Tuple> anchors;
+        for (int p = 1; p < 40; ++p)
+            anchors.push_back({QByteArray::number(p * stride)});
+        many.anchorsArrived(anchors);
+        for (int p = 1; p < 40; ++p)
+            many.pageRead(p, {RowId(p)}, 0);
+        int held = 0;
+        for (int p = 0; p < many.pages(); ++p)
+            held += many.loaded(p) ? 1 : 0;
+        QCOMPARE(held, dac::TableWindow::kResident);
+        QVERIFY(many.loaded(0));
+        QVERIFY(many.loaded(39));
+    }
+
+    // The keyset bounds of a page: NULLs first going up and last going down, the key deciding ties.
+    void windowPageBounds_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<bool>("nullAnchor");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("up, value") << false << false
+                                   << QByteArray("SELECT a FROM t WHERE (`c` > 'v' OR (`c` = 'v' AND `id` >= '7')) "
+                                                 "AND (`c` IS NULL OR `c` < 'w' OR (`c` = 'w' AND `id` < '9')) "
+                                                 "ORDER BY `c`, `id` LIMIT 1024");
+        QTest::newRow("up, NULL") << false << true
+                                  << QByteArray("SELECT a FROM t WHERE (`c` IS NOT NULL OR (`c` IS NULL AND `id` >= '7')) "
+                                                "AND (`c` IS NULL OR `c` < 'w' OR (`c` = 'w' AND `id` < '9')) "
+                                                "ORDER BY `c`, `id` LIMIT 1024");
+        QTest::newRow("down, value") << true << false
+                                     << QByteArray("SELECT a FROM t WHERE (`c` IS NULL OR `c` < 'v' OR (`c` = 'v' AND `id` >= '7')) "
+                                                   "AND (`c` > 'w' OR (`c` = 'w' AND `id` < '9')) "
+                                                   "ORDER BY `c` DESC, `id` LIMIT 1024");
+        QTest::newRow("down, NULL") << true << true
+                                    << QByteArray("SELECT a FROM t WHERE (`c` IS NULL AND `id` >= '7') "
+                                                  "AND (`c` > 'w' OR (`c` = 'w' AND `id` < '9')) "
+                                                  "ORDER BY `c` DESC, `id` LIMIT 1024");
+    }
+    void windowPageBounds()
+    {
+        QFETCH(bool, descending);
+        QFETCH(bool, nullAnchor);
+        QFETCH(QByteArray, expected);
+        dac::TableWindow w;
+        dac::TableWindow::Plan plan;
+        plan.columns = "a";
+        plan.from = " FROM t";
+        plan.order = {{"`c`", descending, true, false}, {"`id`", false, false, false}};
+        w.start(plan, dac::TableWindow::kMinStride, 0);
+        w.firstPage(std::vector<dac::RowId>(dac::TableWindow::kMinStride));
+        w.anchorsArrived({{nullAnchor ? std::nullopt : std::optional(QByteArray("v")), QByteArray("7")},
+                          {QByteArray("w"), QByteArray("9")}});
+        const auto literal = [](const QByteArray &v) { return "'" + v + "'"; };
+        QCOMPARE(w.pageStatement(1, literal), expected);
     }
 };
 

@@ -618,7 +618,7 @@ std::optional<QByteArray> Query::valueShared(int field) const
 {
     if (isEditing())
         return m_buffer.value(field);
-    if (!m_active || m_rows.empty())
+    if (!m_active || m_rows.empty() || !m_rows.loaded(size_t(m_cursor.pos())))
         return std::nullopt;
     return rowValue(m_rows[size_t(m_cursor.pos())], field);
 }

@@ -513,8 +513,10 @@ private:
     // The plan of a window when the table qualifies for one; the estimate with it.
     std::optional<TableWindow::Plan> windowPlan(const QByteArray &statement, const std::vector<int> &deferred,
                                                 qint64 &estimate);
-    // Appends a result's rows to the store; `deferred` fields are not in them.
-    std::vector<RowId> appendRows(ResultRows &rows, const std::vector<int> &deferred);
+    // Appends a result's rows to a store; `deferred` fields are not in them.
+    std::vector<RowId> appendRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred);
+    // Copies rows read apart into the dataset's store, on the window's thread.
+    std::vector<RowId> adopt(const RowStore &incoming, const std::vector<RowId> &rows);
     void readFirstPage(Session &s, TableWindow::Plan plan, qint64 estimate, const std::vector<int> &deferred);
     // Opens the window anew in another order or with another filter, as work named `what`.
     void reopenWindow(TableWindow::Plan plan, const QString &what);
@@ -529,6 +531,7 @@ private:
     void windowSort(const std::vector<SortKeySpec> &keys, const QString &text);
     void windowFilter(const QString &text, int field);
     void refuseWindow() const; // for work over every record at once
+    void reachCurrent(); // reads the current record's page when it is not held
 
     QPointer<Connection> m_connection; // the window may destroy the connection first
     QString m_sql;

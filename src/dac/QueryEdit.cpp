@@ -99,10 +99,24 @@ void Query::Cancel()
         m_buffer.cancel();
         m_rows.dropNew(size_t(m_cursor.pos()));
         m_cursor.keepNear(RecordCount());
+        reachCurrent();
         readCurrentLargeValues();
         Q_EMIT LayoutChanged();
         Q_EMIT StateChanged();
         Q_EMIT AfterScroll(); // also when no record is left: the record status follows
+    }
+}
+
+void Query::reachCurrent()
+{
+    // Through a window the record that takes the place of one gone may stand on a page not read yet.
+    if (!Windowed() || m_rows.empty() || m_rows.loaded(size_t(m_cursor.pos())))
+        return;
+    try {
+        m_cursor.moved(ensureLoaded(m_cursor.pos()));
+    } catch (const DorvaneError &) {
+        // Read when the grid paints it or the user moves; its values read as empty meanwhile.
+    } catch (const Cancelled &) {
     }
 }
 
@@ -214,6 +228,7 @@ void Query::Delete(int source)
     m_recent.drop(row);
     m_rows.remove(size_t(m_cursor.pos()));
     m_cursor.keepNear(RecordCount());
+    reachCurrent();
     readCurrentLargeValues();
     if (!m_active)
         return; // the session ended on the way, and the result with it

@@ -197,7 +197,7 @@ std::optional<QByteArray> Query::rowValue(RowId row, int field) const
 
 void Query::readCurrentLargeValues()
 {
-    if (!m_deferred.empty() && m_active && !m_rows.empty() && !isEditing())
+    if (!m_deferred.empty() && m_active && !m_rows.empty() && !isEditing() && m_rows.loaded(size_t(m_cursor.pos())))
         largeValues(m_rows[size_t(m_cursor.pos())], false);
 }
 

@@ -93,12 +93,12 @@ std::optional<TableWindow::Plan> Query::windowPlan(const QByteArray &statement, 
     return plan;
 }
 
-std::vector<RowId> Query::appendRows(ResultRows &rows, const std::vector<int> &deferred)
+std::vector<RowId> Query::appendRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred)
 {
     const unsigned count = unsigned(m_fields.size());
     std::vector<RowId> ids;
     if (deferred.empty()) {
-        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { ids.push_back(m_store.append(row, lengths)); });
+        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { ids.push_back(store.append(row, lengths)); });
         return ids;
     }
     // Each value goes to its field's place; the fields left out hold NULL until shown.
@@ -113,8 +113,21 @@ std::vector<RowId> Query::appendRows(ResultRows &rows, const std::vector<int> &d
             values[at[k]] = row[k];
             lengths[at[k]] = length[k];
         }
-        ids.push_back(m_store.append(values.data(), lengths.data()));
+        ids.push_back(store.append(values.data(), lengths.data()));
     });
+    return ids;
+}
+
+std::vector<RowId> Query::adopt(const RowStore &incoming, const std::vector<RowId> &rows)
+{
+    std::vector<RowId> ids;
+    ids.reserve(rows.size());
+    std::vector<std::optional<QByteArray>> values(size_t(incoming.columns()));
+    for (RowId r : rows) {
+        for (int f = 0; f < incoming.columns(); ++f)
+            values[size_t(f)] = incoming.copy(r, f);
+        ids.push_back(m_store.append(values));
+    }
     return ids;
 }
 
@@ -129,7 +142,7 @@ void Query::readFirstPage(Session &s, TableWindow::Plan plan, qint64 estimate, c
         readFields(rows); // the columns the page has, not those of the probe
     m_store.reset(int(m_fields.size()));
     auto forget = qScopeGuard([&] { m_rows.clear(); });
-    w.firstPage(appendRows(rows, deferred));
+    w.firstPage(appendRows(m_store, rows, deferred)); // nothing shows the store while the result opens
     forget.dismiss();
     forgetFilter();
     m_indexFieldNames.clear();
@@ -156,6 +169,9 @@ void Query::pollWalk()
         m_walkTimer.stop();
         return;
     }
+    // Not while a step waits: it may be reading the window's map on the session's thread.
+    if (m_connection && m_connection->Waiting())
+        return;
     TableWindow &w = m_rows.window();
     KeyWalk::Taken taken = m_walk->take();
     const qint64 before = w.count();
@@ -314,16 +330,21 @@ void Query::readPages(const std::vector<int> &pages)
     TableWindow &w = m_rows.window();
     std::vector<std::vector<RowId>> read;
     const std::vector<int> deferred = m_deferred;
+    // Read into a store of their own: the grid keeps painting from the dataset's meanwhile.
+    RowStore incoming;
     m_connection->run(this, ConnLostCause::clOpen, true, [&](Session &s) {
         read.clear();
+        incoming.reset(m_store.columns());
         for (int page : pages) {
             s.exec(w.pageStatement(page, [&](const QByteArray &v) { return s.literal(v); }));
             ResultRows rows(s, ResultRows::Mode::Stored);
-            read.push_back(appendRows(rows, deferred));
+            read.push_back(appendRows(incoming, rows, deferred));
         }
     });
     if (!m_active || !Windowed())
         return;
+    for (auto &rows : read)
+        rows = adopt(incoming, rows);
     const qint64 before = w.count();
     const int keep = m_rows.empty() ? -1 : w.pageOf(m_cursor.pos());
     for (size_t k = 0; k < pages.size(); ++k)
@@ -379,11 +400,14 @@ void Query::reopenWindow(TableWindow::Plan plan, const QString &what)
     next.start(plan, stride, estimate);
     std::vector<RowId> first;
     const std::vector<int> deferred = m_deferred;
+    RowStore incoming;
     m_connection->run(this, ConnLostCause::clOpen, true, [&](Session &s) {
+        incoming.reset(m_store.columns());
         s.exec(next.pageStatement(0, [&](const QByteArray &v) { return s.literal(v); }));
         ResultRows rows(s, ResultRows::Mode::Stored);
-        first = appendRows(rows, deferred);
+        first = appendRows(incoming, rows, deferred);
     });
+    first = adopt(incoming, first);
     m_walk.reset();
     m_walkTimer.stop();
     m_failedPages.clear();

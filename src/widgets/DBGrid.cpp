@@ -641,6 +641,19 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         }
         return;
     }
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && (event->modifiers() & Qt::ControlModifier)
+        && state() != EditingState && m_model->spanning()) {
+        // The first and last record, not those of the span shown.
+        try {
+            if (event->key() == Qt::Key_Home)
+                m_model->query()->First();
+            else
+                m_model->query()->Last();
+        } catch (...) {
+            ShowFailure(std::current_exception());
+        }
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
         // Enter moves on like Tab.
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
