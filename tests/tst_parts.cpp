@@ -5,10 +5,12 @@
 // digest), so another session's change is found instead of overwritten; a row
 // without a key is named by every column, exactly, and bound to one row; after
 // a lost reply the counts compare the values as read and as sent. And the
-// edit buffer's transitions, the cursor, and the filter's folded values.
+// edit buffer's transitions, the cursor, and the filter's folded values. And
+// the row store holding rows as the client library hands them over.
 #include "dac/EditBuffer.h"
 #include "dac/Query.h"
 #include "dac/RecordCursor.h"
+#include "dac/RowStore.h"
 #include "dac/TableWindow.h"
 #include "dac/TextMatch.h"
 #include "dac/WriteStatement.h"
@@ -377,6 +379,65 @@ private Q_SLOTS:
                           {QByteArray("w"), QByteArray("9")}});
         const auto literal = [](const QByteArray &v) { return "'" + v + "'"; };
         QCOMPARE(w.pageStatement(1, literal), expected);
+    }
+
+    void rowStoreKeepsFetchedRows_data()
+    {
+        // The shapes of the rows, taken in turn: each number a value's length, -1 NULL.
+        QTest::addColumn<QList<QList<int>>>("shapes");
+        QTest::addColumn<int>("rows");
+        const int large = int(RowStore::kLargeValue);
+        QList<int> everyWidth;
+        for (int n = 0; n <= 40; ++n)
+            everyWidth << n;
+        QTest::newRow("every short width, over several blocks") << QList<QList<int>>{everyWidth} << 6000;
+        QTest::newRow("NULL beside empty") << QList<QList<int>>{{-1, 0, -1, 3}, {0, -1, 0, -1}} << 4;
+        QTest::newRow("at the large size and one above") << QList<QList<int>>{{large, large + 1, -1, 5}} << 3;
+        QTest::newRow("rows of their own block between small ones")
+                << QList<QList<int>>{{60000, 60000, 60000, 60000, 60000}, {10, -1, 20, 0, 7}} << 40;
+    }
+
+    void rowStoreKeepsFetchedRows()
+    {
+        QFETCH(QList<QList<int>>, shapes);
+        QFETCH(int, rows);
+        const int columns = int(shapes.first().size());
+        auto shapeOf = [&](int r) { return shapes[r % shapes.size()]; };
+        // Bytes that differ by row, column and place, so a value cut short,
+        // shifted or taken from a neighbour shows.
+        auto bytesOf = [](int r, int c, int length) {
+            QByteArray bytes(length, Qt::Uninitialized);
+            for (int i = 0; i < length; ++i)
+                bytes[i] = char('!' + (r * 7 + c * 13 + i) % 90);
+            return bytes;
+        };
+        RowStore store;
+        for (int pass = 0; pass < 2; ++pass) { // a reset store starts over
+            store.reset(columns);
+            for (int r = 0; r < rows; ++r) {
+                // The row's buffers go once appended, as the client library's do.
+                std::vector<QByteArray> bytes;
+                std::vector<const char *> values;
+                std::vector<unsigned long> lengths;
+                for (int c = 0; c < columns; ++c) {
+                    const int length = shapeOf(r)[c];
+                    bytes.push_back(bytesOf(r, c, std::max(length, 0)));
+                    values.push_back(length < 0 ? nullptr : bytes.back().constData());
+                    lengths.push_back(length < 0 ? 0 : (unsigned long)length);
+                }
+                QCOMPARE(store.append(values.data(), lengths.data()), RowId(r));
+            }
+            QCOMPARE(store.rowCount(), std::size_t(rows));
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const int length = shapeOf(r)[c];
+                    QCOMPARE(store.isNull(RowId(r), c), length < 0);
+                    QCOMPARE(store.isLarge(RowId(r), c), length > int(RowStore::kLargeValue));
+                    if (store.value(RowId(r), c).toByteArray() != bytesOf(r, c, std::max(length, 0)))
+                        QFAIL(qPrintable(QStringLiteral("row %1, column %2 differs").arg(r).arg(c)));
+                }
+            }
+        }
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace dac {
 
@@ -519,13 +520,10 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
     const unsigned count = unsigned(m_fields.size());
     m_store.reset(int(count));
     m_rows.clear();
-    std::vector<RowId> fetched;
     // Rows of a read that broke off are not kept.
     auto dropRows = qScopeGuard([&] { m_store.reset(int(count)); });
     if (deferred.empty()) {
-        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) {
-            fetched.push_back(m_store.append(row, lengths));
-        });
+        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { m_store.append(row, lengths); });
     } else {
         // Each value goes to its field's place; the fields left out hold NULL until shown.
         std::vector<unsigned> at;
@@ -539,9 +537,12 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
                 values[at[k]] = row[k];
                 lengths[at[k]] = length[k];
             }
-            fetched.push_back(m_store.append(values.data(), lengths.data()));
+            m_store.append(values.data(), lengths.data());
         });
     }
+    // A fresh store numbers its rows from 0: the list is made once, not grown row by row.
+    std::vector<RowId> fetched(m_store.rowCount());
+    std::iota(fetched.begin(), fetched.end(), RowId(0));
     dropRows.dismiss();
     m_rows.reset(std::move(fetched));
     forgetFilter();

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,37 @@ constexpr std::uint32_t kNullBit = 0x80000000u;
 constexpr std::uint32_t kLargeBit = 0x40000000u; // the cell holds the index of a value kept apart
 constexpr std::uint32_t kEndMask = 0x3fffffffu;
 constexpr std::uint32_t kIndexSize = 4;
+
+// Most values are a few bytes: copied here, with two overlapping moves, rather
+// than through a call to memcpy each.
+inline void copyValue(char *to, const char *from, std::size_t n)
+{
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
 std::uint32_t endAt(const char *row, int column)
 {
@@ -125,7 +157,34 @@ RowId RowStore::appendCells(CellAt cellAt)
 
 RowId RowStore::append(const char *const *values, const unsigned long *lengths)
 {
-    return appendCells([&](int c) { return Cell{values[c], values[c] ? lengths[c] : 0, nullptr}; });
+    // Every fetched row comes this way, so the common row (no value kept apart)
+    // is stored in one tight pass.
+    auto lengthOf = [&](int c) -> std::size_t { return values[c] ? lengths[c] : 0; };
+    const int columns = m_columns; // a local: the bytes written through char * may alias members
+    std::size_t total = 0;
+    bool large = false;
+    for (int c = 0; c < columns; ++c) {
+        total += lengthOf(c);
+        large |= lengthOf(c) > kLargeValue;
+    }
+    if (large)
+        return appendCells([&](int c) { return Cell{values[c], lengthOf(c), nullptr}; });
+    if (total > kEndMask)
+        throw std::length_error("row too large");
+    if (m_rows.size() >= 0xffffffffu)
+        throw std::length_error("too many rows");
+    char *row = allocate(std::size_t(columns) * 4 + total);
+    char *out = row + std::size_t(columns) * 4;
+    std::uint32_t end = 0;
+    for (int c = 0; c < columns; ++c) {
+        const auto length = std::uint32_t(lengthOf(c));
+        copyValue(out + end, values[c], length);
+        end += length;
+        const std::uint32_t mark = values[c] ? end : end | kNullBit;
+        std::memcpy(row + std::size_t(c) * 4, &mark, 4);
+    }
+    m_rows.push_back(row);
+    return RowId(m_rows.size() - 1);
 }
 
 RowId RowStore::append(const std::vector<std::optional<QByteArray>> &values)
