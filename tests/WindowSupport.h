@@ -38,14 +38,15 @@ inline void ChooseEntry(QComboBox *list, const QString &text)
 }
 
 // Types the test server's login into the window's fields, under another name
-// for its host when one is given, and clicks Connect.
-inline void ConnectAs(TMainForm_F &w, const QString &host = {})
+// for its host when one is given, through another port (a proxy's) when one is
+// given, and clicks Connect.
+inline void ConnectAs(TMainForm_F &w, const QString &host = {}, int port = 0)
 {
     const TestServer s = TestServer::fromEnvironment();
     ctl<QLineEdit>(&w, "EditHost")->setText(host.isEmpty() ? s.host : host);
     ctl<QLineEdit>(&w, "EditUsername")->setText(s.user);
     ctl<QLineEdit>(&w, "EditPassword")->setText(s.password);
-    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(s.port));
+    ctl<QLineEdit>(&w, "EditPort")->setText(QString::number(port ? port : s.port));
     QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
 }
 

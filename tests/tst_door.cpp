@@ -216,11 +216,7 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = std::make_unique<TMainForm_F>();
         w->show();
-        ctl<QLineEdit>(w, "EditHost")->setText(server.host);
-        ctl<QLineEdit>(w, "EditUsername")->setText(server.user);
-        ctl<QLineEdit>(w, "EditPassword")->setText(server.password);
-        ctl<QLineEdit>(w, "EditPort")->setText(QString::number(proxy.port()));
-        QTest::mouseClick(ctl<QPushButton>(w, "BitBtnImport"), Qt::LeftButton);
+        ConnectAs(*w, server.host, proxy.port());
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         QVERIFY(w->query()->Active());

@@ -20,7 +20,7 @@ import sys
 import zipfile
 from pathlib import Path
 
-MARK = "(Dorvane demo v1)"
+MARK = "(Dorvane demo v2)"
 
 DATABASES = ("demo_gallery", "demo_oddities", "demo_empty", "demo_big")
 
@@ -565,7 +565,7 @@ def demo_empty():
 
 def demo_big():
     out = []
-    done = begin_database(out, "demo_big", "300,000 weather measurements")
+    done = begin_database(out, "demo_big", "3,000,000 weather measurements: opens as a window onto the server")
     out.append("""CREATE TABLE measurements (
   id INT NOT NULL PRIMARY KEY,
   station_id INT NOT NULL,
@@ -575,7 +575,7 @@ def demo_big():
   rainfall DECIMAL(6,2) NOT NULL,
   remark TEXT NULL,
   KEY station_time (station_id, measured_at)
-) ENGINE=InnoDB COMMENT='Rows made on the server from the seq_1_to_300000 sequence';""")
+) ENGINE=InnoDB COMMENT='Rows made on the server from the seq_1_to_3000000 sequence';""")
     # h is a cheap integer hash of the row number, so the data look random but are the
     # same on every load.
     out.append("""INSERT INTO measurements
@@ -590,7 +590,7 @@ SELECT seq,
             WHEN h % 211 = 0 THEN 'strong gusts'
             WHEN h % 997 = 0 THEN 'Schnee ❄'
             ELSE NULL END
-FROM (SELECT seq, (seq * 2654435761) % 4294967291 AS h FROM seq_1_to_300000) AS s;""")
+FROM (SELECT seq, (seq * 2654435761) % 4294967291 AS h FROM seq_1_to_3000000) AS s;""")
     out.append(done)
     return out
 

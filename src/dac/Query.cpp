@@ -522,24 +522,7 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
     m_rows.clear();
     // Rows of a read that broke off are not kept.
     auto dropRows = qScopeGuard([&] { m_store.reset(int(count)); });
-    if (deferred.empty()) {
-        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { m_store.append(row, lengths); });
-    } else {
-        // Each value goes to its field's place; the fields left out hold NULL until shown.
-        std::vector<unsigned> at;
-        for (unsigned i = 0; i < count; ++i)
-            if (std::find(deferred.begin(), deferred.end(), int(i)) == deferred.end())
-                at.push_back(i);
-        std::vector<const char *> values(count, nullptr);
-        std::vector<unsigned long> lengths(count, 0);
-        rows.forEach([&](MYSQL_ROW row, const unsigned long *length) {
-            for (size_t k = 0; k < at.size(); ++k) {
-                values[at[k]] = row[k];
-                lengths[at[k]] = length[k];
-            }
-            m_store.append(values.data(), lengths.data());
-        });
-    }
+    storeRows(m_store, rows, deferred);
     // A fresh store numbers its rows from 0: the list is made once, not grown row by row.
     std::vector<RowId> fetched(m_store.rowCount());
     std::iota(fetched.begin(), fetched.end(), RowId(0));
@@ -547,6 +530,29 @@ void Query::fetchResult(ResultRows &rows, const std::vector<int> &deferred)
     m_rows.reset(std::move(fetched));
     forgetFilter();
     m_indexFieldNames.clear();
+}
+
+void Query::storeRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred) const
+{
+    if (deferred.empty()) {
+        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { store.append(row, lengths); });
+        return;
+    }
+    // Each value goes to its field's place; the fields left out hold NULL until shown.
+    const unsigned count = unsigned(m_fields.size());
+    std::vector<unsigned> at;
+    for (unsigned i = 0; i < count; ++i)
+        if (std::find(deferred.begin(), deferred.end(), int(i)) == deferred.end())
+            at.push_back(i);
+    std::vector<const char *> values(count, nullptr);
+    std::vector<unsigned long> lengths(count, 0);
+    rows.forEach([&](MYSQL_ROW row, const unsigned long *length) {
+        for (size_t k = 0; k < at.size(); ++k) {
+            values[at[k]] = row[k];
+            lengths[at[k]] = length[k];
+        }
+        store.append(values.data(), lengths.data());
+    });
 }
 
 void Query::Close()

@@ -514,6 +514,7 @@ private:
     std::optional<TableWindow::Plan> windowPlan(const QByteArray &statement, const std::vector<int> &deferred,
                                                 qint64 &estimate);
     // Appends a result's rows to a store; `deferred` fields are not in them.
+    void storeRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred) const;
     std::vector<RowId> appendRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred);
     // Copies rows read apart into the dataset's store, on the window's thread.
     std::vector<RowId> adopt(const RowStore &incoming, const std::vector<RowId> &rows);

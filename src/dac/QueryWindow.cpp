@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <thread>
 
 namespace dac {
@@ -95,26 +96,11 @@ std::optional<TableWindow::Plan> Query::windowPlan(const QByteArray &statement, 
 
 std::vector<RowId> Query::appendRows(RowStore &store, ResultRows &rows, const std::vector<int> &deferred)
 {
-    const unsigned count = unsigned(m_fields.size());
-    std::vector<RowId> ids;
-    if (deferred.empty()) {
-        rows.forEach([&](MYSQL_ROW row, const unsigned long *lengths) { ids.push_back(store.append(row, lengths)); });
-        return ids;
-    }
-    // Each value goes to its field's place; the fields left out hold NULL until shown.
-    std::vector<unsigned> at;
-    for (unsigned i = 0; i < count; ++i)
-        if (std::find(deferred.begin(), deferred.end(), int(i)) == deferred.end())
-            at.push_back(i);
-    std::vector<const char *> values(count, nullptr);
-    std::vector<unsigned long> lengths(count, 0);
-    rows.forEach([&](MYSQL_ROW row, const unsigned long *length) {
-        for (size_t k = 0; k < at.size(); ++k) {
-            values[at[k]] = row[k];
-            lengths[at[k]] = length[k];
-        }
-        ids.push_back(store.append(values.data(), lengths.data()));
-    });
+    // A store numbers the rows it takes one after another.
+    const RowId first = RowId(store.rowCount());
+    storeRows(store, rows, deferred);
+    std::vector<RowId> ids(store.rowCount() - first);
+    std::iota(ids.begin(), ids.end(), first);
     return ids;
 }
 
