@@ -291,7 +291,7 @@ private Q_SLOTS:
         dac::TableWindow::Plan plan;
         plan.order.push_back({"`id`", false, false, false});
         const int stride = dac::TableWindow::kMinStride;
-        w.start(plan, stride, 10 * stride);
+        w.start(plan, stride, 10 * stride, stride);
         std::vector<RowId> first(static_cast<size_t>(stride));
         for (int i = 0; i < stride; ++i)
             first[size_t(i)] = RowId(i);
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(w.count(), stride + 16);
         // Only so many pages stay held; the one asked to stay does.
         dac::TableWindow many;
-        many.start(plan, stride, 0);
+        many.start(plan, stride, 0, stride);
         many.firstPage(first);
         std::vector<dac::TableWindow::Tuple> anchors;
         for (int p = 1; p < 40; ++p)
@@ -373,7 +373,7 @@ private Q_SLOTS:
         plan.columns = "a";
         plan.from = " FROM t";
         plan.order = {{"`c`", descending, true, false}, {"`id`", false, false, false}};
-        w.start(plan, dac::TableWindow::kMinStride, 0);
+        w.start(plan, dac::TableWindow::kMinStride, 0, dac::TableWindow::kMinStride);
         w.firstPage(std::vector<dac::RowId>(dac::TableWindow::kMinStride));
         w.anchorsArrived({{nullAnchor ? std::nullopt : std::optional(QByteArray("v")), QByteArray("7")},
                           {QByteArray("w"), QByteArray("9")}});

@@ -591,6 +591,8 @@ SELECT seq,
             WHEN h % 997 = 0 THEN 'Schnee ❄'
             ELSE NULL END
 FROM (SELECT seq, (seq * 2654435761) % 4294967291 AS h FROM seq_1_to_3000000) AS s;""")
+    # The server's estimate decides that the table opens as a window: made now, not a moment later.
+    out.append("ANALYZE TABLE measurements;")
     out.append(done)
     return out
 

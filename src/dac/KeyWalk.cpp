@@ -45,7 +45,8 @@ struct KeyWalk::State
 namespace {
 
 // Runs on the walk's thread: the session is made there, used there and closed there.
-void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray sql, int stride, int columns)
+void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray sql, int firstAt, int stride,
+          int columns)
 {
     using State = KeyWalk::State;
     using Tuple = KeyWalk::Tuple;
@@ -85,7 +86,7 @@ void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray s
     };
     auto lastHand = std::chrono::steady_clock::now();
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        if (n > 0 && n % stride == 0) {
+        if (n >= firstAt && (n - firstAt) % stride == 0) {
             const unsigned long *len = mysql_fetch_lengths(res);
             Tuple t(static_cast<size_t>(columns));
             for (int i = 0; i < columns; ++i)
@@ -117,7 +118,7 @@ void walk(const std::shared_ptr<KeyWalk::State> &shared, MYSQL *db, QByteArray s
 
 } // namespace
 
-KeyWalk::KeyWalk(Connection &connection, const QByteArray &sql, int stride, int columns)
+KeyWalk::KeyWalk(Connection &connection, const QByteArray &sql, int firstAt, int stride, int columns)
     : m_state(std::make_shared<State>())
 {
     bool tlsRequired = false;
@@ -127,9 +128,9 @@ KeyWalk::KeyWalk(Connection &connection, const QByteArray &sql, int stride, int 
     m_state->tlsRequired = tlsRequired;
     m_state->login = connection.login();
     m_state->database = connection.Database().toUtf8();
-    std::thread([state = m_state, db, sql, stride, columns] {
+    std::thread([state = m_state, db, sql, firstAt, stride, columns] {
         if (!state->stopping)
-            walk(state, db, sql, stride, columns);
+            walk(state, db, sql, firstAt, stride, columns);
         mysql_close(db);
         if (MYSQL *unused = state->killer.exchange(nullptr))
             mysql_close(unused);

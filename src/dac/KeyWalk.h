@@ -26,8 +26,9 @@ class KeyWalk
 public:
     using Tuple = TableWindow::Tuple;
 
-    // Starts at once. `columns`: the values of each row of `sql`.
-    KeyWalk(Connection &connection, const QByteArray &sql, int stride, int columns);
+    // Starts at once. `columns`: the values of each row of `sql`; the first
+    // anchor is row `firstAt` (from 0), the next ones every `stride` rows.
+    KeyWalk(Connection &connection, const QByteArray &sql, int firstAt, int stride, int columns);
     ~KeyWalk();
     KeyWalk(const KeyWalk &) = delete;
     KeyWalk &operator=(const KeyWalk &) = delete;

@@ -567,6 +567,7 @@ private:
     std::unique_ptr<KeyWalk> m_walk;          // mapping and counting a window's records
     QTimer m_walkTimer;                       // takes in what the walk found
     qint64 m_walkBase = 0;                    // records before the walk's first row
+    int m_walkFirstAt = 0;                    // the walk's row of its first anchor
     QString m_walkFailure;
     mutable std::pair<int, int> m_wanted{-1, -1}; // positions the grid asked for
     mutable bool m_loadPosted = false;

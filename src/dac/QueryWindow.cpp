@@ -138,14 +138,16 @@ void Query::startWalk()
 {
     TableWindow &w = m_rows.window();
     m_walkFailure.clear();
-    if (w.counted())
+    if (w.mapped())
         return;
     QByteArray sql;
     m_connection->run(this, ConnLostCause::clServiceQuery, true, [&](Session &s) {
         sql = w.walkStatementFromLastAnchor([&](const QByteArray &v) { return s.literal(v); });
     });
-    m_walkBase = qint64(w.anchors()) * w.stride();
-    m_walk = std::make_unique<KeyWalk>(*m_connection, sql, w.stride(), int(w.plan().order.size()));
+    // Taken up again, the walk starts at the last anchor known: the next one is a stride on.
+    m_walkBase = w.walkOffset(w.anchors());
+    m_walkFirstAt = w.anchors() == 0 ? w.first() : w.stride();
+    m_walk = std::make_unique<KeyWalk>(*m_connection, sql, m_walkFirstAt, w.stride(), int(w.plan().order.size()));
     m_walkTimer.start();
 }
 
@@ -266,15 +268,17 @@ int Query::ensureLoaded(int pos)
     if (!Windowed())
         return pos;
     TableWindow &w = m_rows.window();
-    if ((w.pageOf(pos) < 0 && pos < RecordCount()) || (!w.counted() && pos >= RecordCount() - 1)) {
+    if ((w.pageOf(pos) < 0 && pos < RecordCount()) || (!w.mapped() && pos >= RecordCount() - 1)) {
         // Past the records mapped so far: the walk maps them (taken up again
         // when it was stopped), and the window waits for it as work.
-        if (!m_walk && !w.counted())
+        if (!m_walk && !w.mapped())
             startWalk();
         if (m_walk) {
             const Connection::Task task(*m_connection,
                                         QStringLiteral("Reading the keys of %1").arg(QuoteIdent(m_own->table)));
-            const size_t needed = size_t(std::max<qint64>(0, (qint64(pos) - m_walkBase) / w.stride()));
+            // The anchor after the position bounds its page: the walk's k-th.
+            const qint64 rel = qint64(pos) - m_walkBase - m_walkFirstAt;
+            const size_t needed = rel < 0 ? 0 : size_t(rel / w.stride() + 1);
             // The last record of an estimate is wherever the count ends: the walk goes to its end.
             const bool toTheEnd = pos >= RecordCount() - 1;
             KeyWalk &walk = *m_walk;
@@ -379,9 +383,16 @@ void Query::reopenWindow(TableWindow::Plan plan, const QString &what)
 {
     const Connection::Task task(*m_connection, what);
     TableWindow &w = m_rows.window();
-    const qint64 estimate = plan.where.isEmpty() ? w.count() : 0;
+    // Another order of the same records keeps their count; another filter starts from none.
+    const bool sameRecords = plan.where == w.plan().where;
+    const qint64 estimate = sameRecords ? w.count() : 0;
+    const bool exact = sameRecords && w.counted();
     const int stride = w.stride();
-    // The new order's first page is read before the old one goes: a failure or a cancel leaves the window as it was.
+    // The new order's first page is read before the old one goes: a failure or a
+    // cancel leaves the window as it was (its walk taken up again when needed).
+    // The old walk stops first, so that the server does not scan for both.
+    m_walk.reset();
+    m_walkTimer.stop();
     TableWindow next;
     next.start(plan, stride, estimate);
     std::vector<RowId> first;
@@ -398,6 +409,8 @@ void Query::reopenWindow(TableWindow::Plan plan, const QString &what)
     m_walkTimer.stop();
     m_failedPages.clear();
     w.start(std::move(plan), stride, estimate);
+    if (exact)
+        w.knowCount(estimate);
     w.firstPage(std::move(first));
     m_recent.clear();
     m_unavailable.clear();

@@ -12,11 +12,12 @@ int TableWindow::strideFor(std::int64_t expected)
     return int(std::clamp<std::int64_t>(stride, kMinStride, 1 << 20));
 }
 
-void TableWindow::start(Plan plan, int stride, std::int64_t estimate)
+void TableWindow::start(Plan plan, int stride, std::int64_t estimate, int first)
 {
     clear();
     m_plan = std::move(plan);
     m_stride = stride;
+    m_first = first;
     m_estimate = estimate;
     m_start = {0};
     m_size = {0};
@@ -27,7 +28,7 @@ void TableWindow::start(Plan plan, int stride, std::int64_t estimate)
 
 void TableWindow::firstPage(std::vector<RowId> rows)
 {
-    m_counted = rows.size() < size_t(m_stride);
+    m_counted = rows.size() < size_t(m_first);
     m_estimate = std::max<std::int64_t>(m_estimate, std::int64_t(rows.size()));
     pageRead(0, std::move(rows), -1);
 }
@@ -36,6 +37,7 @@ void TableWindow::clear()
 {
     m_plan = {};
     m_counted = false;
+    m_exact = false;
     m_estimate = 0;
     m_anchors.clear();
     m_anchors.shrink_to_fit();
@@ -145,7 +147,8 @@ QByteArray TableWindow::pageStatement(int page, const std::function<QByteArray(c
     // Between two anchors the rows are the page, whatever others did since the
     // walk; the cap only bounds memory should another session add a great many.
     const bool last = m_counted && page + 1 == pages();
-    sql += " LIMIT " + QByteArray::number(bounded || last ? std::int64_t(m_stride) * 4 : m_stride);
+    const std::int64_t size = page == 0 ? m_first : m_stride;
+    sql += " LIMIT " + QByteArray::number(bounded || last ? std::max<std::int64_t>(size, m_stride) * 4 : size);
     return sql;
 }
 
@@ -246,7 +249,7 @@ void TableWindow::walkEnded(std::int64_t total)
     // already read holds what the server gave it.
     const size_t last = m_start.size() - 1;
     if (!m_loaded[last])
-        resize(int(last), int(std::max<std::int64_t>(0, total - std::int64_t(last) * m_stride)));
+        resize(int(last), int(std::max<std::int64_t>(0, total - walkOffset(last))));
 }
 
 std::size_t TableWindow::anchorBytes() const

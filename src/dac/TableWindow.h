@@ -15,7 +15,8 @@ namespace dac {
 // in an order the server keeps (the sort columns, then a key that names each
 // row), read a page at a time. A walk over the key index hands in the key of
 // every stride-th record (an anchor), so that a page is read from the nearest
-// anchor by keyset (`WHERE (col, key) >= (…)`), never by OFFSET.
+// anchor by keyset (`WHERE (col, key) >= (…)`), never by OFFSET. The first
+// page is one screen, the anchors follow it every stride records.
 //
 // Invariants: page i begins at position start(i) and holds size(i) records;
 // the pages follow each other without gap, so positions count 0..count-1; a
@@ -54,18 +55,34 @@ public:
     // Pages held at most; the page being looked at and those around it are read anew when they come back.
     static constexpr int kResident = 16;
 
-    // A new window, its first page not read yet; then that page's rows. A
-    // first page short of a stride is the whole result: the count is exact.
-    void start(Plan plan, int stride, std::int64_t estimate);
+    // A new window, its first page not read yet; then that page's rows. The
+    // first page is a screen (`first` records), so that it shows at once; one
+    // that comes back short is the whole result, and the count is exact.
+    static constexpr int kFirstPage = 100;
+    void start(Plan plan, int stride, std::int64_t estimate, int first = kFirstPage);
     void firstPage(std::vector<RowId> rows);
+    int first() const { return m_first; }
+    // Records before page `page` as the walk counts them: the first page, then full strides.
+    std::int64_t walkOffset(std::size_t page) const
+    {
+        return page == 0 ? 0 : m_first + std::int64_t(page - 1) * m_stride;
+    }
     void clear();
     bool active() const { return !m_start.empty(); }
     const Plan &plan() const { return m_plan; }
     int stride() const { return m_stride; }
 
-    // The number of records: exact once the walk ended (counted()), else an estimate.
+    // The number of records: exact once the walk ended or the count is known
+    // otherwise (counted()), else an estimate. mapped(): every page is known.
     std::int64_t count() const;
-    bool counted() const { return m_counted; }
+    bool counted() const { return m_counted || m_exact; }
+    bool mapped() const { return m_counted; }
+    // The same records in another order: their number is known before the walk maps them.
+    void knowCount(std::int64_t count)
+    {
+        m_estimate = count;
+        m_exact = true;
+    }
 
     // Page lookups. pageOf: -1 for a position past the pages known so far.
     int pageOf(std::int64_t pos) const;
@@ -97,7 +114,7 @@ public:
     void anchorsArrived(std::vector<Tuple> anchors);
     void walkEnded(std::int64_t total);
     // A walk taken up again after it stopped starts at the last anchor known,
-    // which stands `stride * anchors()` records from the first.
+    // which stands walkOffset(anchors()) records from the first.
     std::size_t anchors() const { return m_anchors.size(); }
     QByteArray walkStatementFromLastAnchor(const std::function<QByteArray(const QByteArray &)> &literal) const;
     std::size_t anchorBytes() const; // what the map holds, for the benchmark's bound
@@ -117,8 +134,10 @@ private:
 
     Plan m_plan;
     int m_stride = kMinStride;
+    int m_first = kFirstPage;
     std::int64_t m_estimate = 0;
-    bool m_counted = false;
+    bool m_counted = false; // the walk ended: every page is known
+    bool m_exact = false;   // the estimate is the exact count
     std::vector<Tuple> m_anchors;       // page i's first record's order values, for i >= 1 (m_anchors[i-1])
     std::vector<std::int64_t> m_start;  // by page
     std::vector<int> m_size;            // by page
