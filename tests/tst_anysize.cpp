@@ -354,7 +354,10 @@ private Q_SLOTS:
         ScopedPrompter answers;
         auto w = openBig(false);
         dac::Query *q = w->query();
-        q->StopCounting();
+        QVERIFY(q->Counting());
+        auto *panel = ctl<QLabel>(ctl<TStatusBar>(w, "StatusBar1"), "Panel1");
+        QVERIFY(panel->toolTip().contains(QStringLiteral("Double-click to stop")));
+        QTest::mouseDClick(panel, Qt::LeftButton);
         QVERIFY(!q->Counting());
         QVERIFY(!q->CountKnown());
         QTest::qWait(300);

@@ -128,6 +128,16 @@ TMainForm_F::TMainForm_F(QWidget *parent) : QMainWindow(parent)
     connect(m_browser, &TBrowser::RecordStatus, this, [this](const QString &current, const QString &count) {
         m_statusBar->setPanelText(0, current);
         m_statusBar->setPanelText(1, count);
+        // A big table's records are counted without holding the window; the count can be stopped here.
+        m_statusBar->setPanelToolTip(1, m_query->Counting()
+                                            ? QStringLiteral("Counting the records on the server. Double-click to stop.")
+                                            : QString());
+    });
+    connect(m_statusBar, &TStatusBar::panelDoubleClicked, this, [this](int panel) {
+        if (panel == 1 && m_query->Counting()) {
+            m_query->StopCounting();
+            m_statusBar->setPanelToolTip(1, QStringLiteral("The count is the server's estimate."));
+        }
     });
     // A column as a folder of files, from the grid's column titles and the viewers' menus.
     m_columnFiles = new TColumnFiles(m_connection, m_query, this, this);

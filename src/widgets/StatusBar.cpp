@@ -1,6 +1,9 @@
 #include "widgets/StatusBar.h"
 
 #include <QLabel>
+#include <QMouseEvent>
+
+#include <functional>
 
 namespace {
 
@@ -27,8 +30,17 @@ public:
         updateGeometry();
     }
     int panelWidth() const { return m_width; }
+    std::function<void()> doubleClicked;
     QSize sizeHint() const override { return {shownWidth(), QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {textWidth(), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (doubleClicked && event->button() == Qt::LeftButton)
+            doubleClicked();
+        QLabel::mouseDoubleClickEvent(event);
+    }
 
 private:
     int textWidth() const
@@ -55,6 +67,7 @@ TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 int TStatusBar::addPanel(const QString &text, int width)
 {
     auto *panel = new StatusPanel(text, qMax(0, width), this);
+    panel->doubleClicked = [this, index = int(m_panels.size())] { Q_EMIT panelDoubleClicked(index); };
     panel->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size()));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);

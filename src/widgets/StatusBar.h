@@ -22,6 +22,9 @@ public:
     int panelWidth(int index) const;
     void setPanelWidth(int index, int width);
 
+Q_SIGNALS:
+    void panelDoubleClicked(int index);
+
 private:
     std::vector<QLabel *> m_panels;
 };
