@@ -13,6 +13,8 @@
 
 #include "FaultProxy.h"
 
+#include <memory>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -175,20 +177,32 @@ private Q_SLOTS:
 
     void clickDuringSortIsKeptOut()
     {
+        const TestServer server = TestServer::fromEnvironment();
+        FaultProxy proxy(server.host, server.port);
         ScopedPrompter answers;
-        auto w = ConnectedWindow(kDb);
+        auto w = std::make_unique<TMainForm_F>();
+        w->show();
+        ConnectAs(*w, server.host, proxy.port());
+        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         auto *insert = ctl<TDBNavigator>(w, "DBNavig")->findChild<QToolButton *>(QStringLiteral("NavInsert"));
         QVERIFY(insert);
-        // Comes while the sort asks the server for the column's collation.
-        bool clicked = false;
-        QTimer::singleShot(0, [&] {
-            clicked = true;
+        // Comes while the sort asks the server for the column's collation, its answer held back.
+        proxy.delayReplyTo("SELECT CHARACTER_SET_NAME", 1000);
+        auto clicked = std::make_shared<bool>(false);
+        QTimer meanwhile;
+        QObject::connect(&meanwhile, &QTimer::timeout, [&, clicked] {
+            if (!w->connection()->Waiting())
+                return;
+            meanwhile.stop();
+            *clicked = true;
             QTest::mouseClick(insert, Qt::LeftButton);
         });
+        meanwhile.start(10);
         Q_EMIT ctl<TDBGrid>(w, "KoGrid")->TitleClicked(1);
         QVERIFY(waitIdle(*w));
-        QVERIFY(clicked);
+        meanwhile.stop();
+        QVERIFY(*clicked);
         QCOMPARE(w->query()->State(), dac::DatasetState::dsBrowse);
         // In the column's collation: á before Z before Ё, and no row invented.
         QCOMPARE(gridIds(*w->query()), QStringList({"2", "1", "3"}));
