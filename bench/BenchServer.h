@@ -302,6 +302,34 @@ inline std::string trim(const std::string &s)
 
 } // namespace detail
 
+// The login a private server's client.cnf holds.
+inline ServerSettings readClientCnf(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    ServerSettings settings;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = detail::trim(line.substr(0, eq));
+        const std::string value = detail::unquote(detail::trim(line.substr(eq + 1)));
+        if (key == "host")
+            settings.host = value;
+        else if (key == "port")
+            settings.port = std::stoi(value);
+        else if (key == "user")
+            settings.user = value;
+        else if (key == "password")
+            settings.password = value;
+    }
+    if (settings.port == 0 || settings.user.empty())
+        throw std::runtime_error("incomplete settings in " + path);
+    return settings;
+}
+
 // Starts scripts/dbserver in a fresh temporary folder; the destructor (or
 // SIGINT/SIGTERM/SIGHUP) stops it and removes the folder. One per process.
 class BenchServer
@@ -325,7 +353,7 @@ public:
             throw std::runtime_error("scripts/dbserver start failed");
         }
         try {
-            readClientCnf(std::string(dir) + "/client.cnf");
+            m_settings = readClientCnf(std::string(dir) + "/client.cnf");
         } catch (...) {
             detail::stopAndRemove();
             throw;
@@ -338,31 +366,6 @@ public:
     const ServerSettings &settings() const { return m_settings; }
 
 private:
-    void readClientCnf(const std::string &path)
-    {
-        std::ifstream in(path);
-        if (!in)
-            throw std::runtime_error("cannot read " + path);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            const std::string key = detail::trim(line.substr(0, eq));
-            const std::string value = detail::unquote(detail::trim(line.substr(eq + 1)));
-            if (key == "host")
-                m_settings.host = value;
-            else if (key == "port")
-                m_settings.port = std::stoi(value);
-            else if (key == "user")
-                m_settings.user = value;
-            else if (key == "password")
-                m_settings.password = value;
-        }
-        if (m_settings.port == 0 || m_settings.user.empty())
-            throw std::runtime_error("incomplete settings in " + path);
-    }
-
     ServerSettings m_settings;
 };
 

@@ -366,7 +366,7 @@ public:
                 throw std::runtime_error("scripts/dbserver start " + dir + " failed");
             m_started = true;
         }
-        readClientCnf(dir + "/client.cnf");
+        m_settings = bench::readClientCnf(dir + "/client.cnf");
     }
     ~KeptServer()
     {
@@ -383,31 +383,6 @@ public:
     std::string clientCnf() const { return m_dir + "/client.cnf"; }
 
 private:
-    void readClientCnf(const std::string &path)
-    {
-        std::ifstream in(path);
-        if (!in)
-            throw std::runtime_error("cannot read " + path);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            const std::string key = bench::detail::trim(line.substr(0, eq));
-            const std::string value = bench::detail::unquote(bench::detail::trim(line.substr(eq + 1)));
-            if (key == "host")
-                m_settings.host = value;
-            else if (key == "port")
-                m_settings.port = std::stoi(value);
-            else if (key == "user")
-                m_settings.user = value;
-            else if (key == "password")
-                m_settings.password = value;
-        }
-        if (m_settings.port == 0 || m_settings.user.empty())
-            throw std::runtime_error("incomplete settings in " + path);
-    }
-
     std::string m_dir;
     bool m_started = false;
     bench::ServerSettings m_settings;

@@ -50,12 +50,13 @@ inline void ConnectAs(TMainForm_F &w, const QString &host = {}, int port = 0)
     QTest::mouseClick(ctl<QPushButton>(&w, "BitBtnImport"), Qt::LeftButton);
 }
 
-// A shown window connected to the test server, with the database chosen when one is named.
-inline std::unique_ptr<TMainForm_F> ConnectedWindow(const QString &database = {})
+// A shown window connected to the test server (through a proxy's port when one
+// is given), with the database chosen when one is named.
+inline std::unique_ptr<TMainForm_F> ConnectedWindow(const QString &database = {}, int port = 0)
 {
     auto w = std::make_unique<TMainForm_F>();
     w->show();
-    ConnectAs(*w);
+    ConnectAs(*w, {}, port);
     if (!database.isEmpty())
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), database);
     return w;

@@ -312,10 +312,7 @@ private Q_SLOTS:
         const TestServer server = TestServer::fromEnvironment();
         FaultProxy proxy(server.host, server.port);
         ScopedPrompter answers;
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        ConnectAs(*w, server.host, proxy.port());
-        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
+        auto w = ConnectedWindow(kDb, proxy.port());
         dac::Query *q = w->query();
         const QByteArray page = "SELECT `id`, `name`";
         if (step != u"open") {

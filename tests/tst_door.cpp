@@ -180,10 +180,7 @@ private Q_SLOTS:
         const TestServer server = TestServer::fromEnvironment();
         FaultProxy proxy(server.host, server.port);
         ScopedPrompter answers;
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        ConnectAs(*w, server.host, proxy.port());
-        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
+        auto w = ConnectedWindow(kDb, proxy.port());
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         auto *insert = ctl<TDBNavigator>(w, "DBNavig")->findChild<QToolButton *>(QStringLiteral("NavInsert"));
         QVERIFY(insert);
@@ -228,10 +225,7 @@ private Q_SLOTS:
         const TestServer server = TestServer::fromEnvironment();
         FaultProxy proxy(server.host, server.port);
         ScopedPrompter answers;
-        auto w = std::make_unique<TMainForm_F>();
-        w->show();
-        ConnectAs(*w, server.host, proxy.port());
-        ChooseEntry(ctl<QComboBox>(w, "ComboBoxDB"), kDb);
+        auto w = ConnectedWindow(kDb, proxy.port());
         ChooseEntry(ctl<QComboBox>(w, "ComboBoxTB"), QStringLiteral("people"));
         QVERIFY(w->query()->Active());
         auto *navigator = ctl<TDBNavigator>(w, "DBNavig");

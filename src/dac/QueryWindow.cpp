@@ -252,7 +252,6 @@ void Query::LoadRecords(int firstRecNo, int lastRecNo)
 {
     if (!Windowed())
         return;
-    std::vector<int> pages;
     for (int pos = firstRecNo - 1; pos < lastRecNo && pos < RecordCount();) {
         const int at = ensureLoaded(pos);
         const TableWindow &w = m_rows.window();
